@@ -20,7 +20,7 @@ void Touch(Tin* tin, TinTriangle* t, int32_t stamp) {
 }
 
 inline double Dist2(const TinNode* v, const TinNode* a, const TinNode* b) {
-  return TinPointSegmentDistance2(v->x, v->y, a, b);
+  return SegDist2(v->x, v->y, a, b);
 }
 
 // Walks from a towards b and selects every triangle the segment crosses.
@@ -45,7 +45,7 @@ TinStatus CrossingWalk(Tin* tin, TinNode* a, TinNode* b, TinNode** hit) {
       Touch(tin, s, base);
       return kTinOk;
     }
-    const int c = TinSegmentsCross(a, b, q, r);
+    const int c = CrossTest(a, b, q, r);
     if (c == 1) {
       if (Dist2(q, a, b) < d2) {
         *hit = q;
@@ -77,10 +77,10 @@ TinStatus CrossingWalk(Tin* tin, TinNode* a, TinNode* b, TinNode** hit) {
           return kTinOnConstraint;
         }
         // In nb the shared edge runs r->q; q->p is edge Next(ni), p->r is Prev(ni).
-        if (TinSegmentsCross(a, b, q, p) == 1) {
+        if (CrossTest(a, b, q, p) == 1) {
           r = p;
           ce = Next(ni);
-        } else if (TinSegmentsCross(a, b, p, r) == 1) {
+        } else if (CrossTest(a, b, p, r) == 1) {
           q = p;
           ce = Prev(ni);
         } else {
@@ -144,10 +144,10 @@ TinStatus MakeEdge(Tin* tin, TinNode* a, TinNode* b) {
           sideEdge = e;
           break;
         }
-        if (IsConstraint(t, e) || TinSegmentsCross(a, b, u, v) != 1 || !FlipIsValid(t, e)) continue;
+        if (IsConstraint(t, e) || CrossTest(a, b, u, v) != 1 || !FlipIsValid(t, e)) continue;
         const TinNode* o1 = t->p[Prev(e)];
         const TinNode* o2 = nb->p[Prev(NeighbourIndex(nb, t))];
-        if (TinSegmentsCross(a, b, o1, o2) != 1 || e == 2)
+        if (CrossTest(a, b, o1, o2) != 1 || e == 2)
           flipAt = e;
         else
           lastCandidate = e;
@@ -205,7 +205,7 @@ TinStatus MakeEdge(Tin* tin, TinNode* a, TinNode* b) {
       TinTriangle* nb = t->t[e];
       if (!nb || nb->stamp < base || nb->stamp >= pass) continue;
       const TinNode* o = nb->p[Prev(NeighbourIndex(nb, t))];
-      if (TinInCircle(t, o->x, o->y) == -1 && FlipIsValid(t, e)) {
+      if (InCircleTest(t, o->x, o->y) == -1 && FlipIsValid(t, e)) {
         if (--flipsLeft < 0) {
           TinReleaseSelection(tin);
           return kTinConstraintProblem;

@@ -1,5 +1,6 @@
 // Tin lifecycle, pools, bucket grid, point location, geometric tests and the
 // triangle primitives.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -60,47 +61,14 @@ using namespace tin_detail;
 // Geometric tests
 
 int TinSegmentsCross(const TinNode* p, const TinNode* q, const TinNode* a, const TinNode* b) {
-  const double s1 = Orient(p, q, b->x, b->y) * Orient(p, q, a->x, a->y);
-  const double s2 = Orient(a, b, q->x, q->y) * Orient(a, b, p->x, p->y);
-  if (s1 < 0 && s2 < 0) return 1;
-  if (s1 > 0 || s2 > 0) return -1;
-  return 0;
+  return CrossTest(p, q, a, b);
 }
 
 double TinPointSegmentDistance2(double px, double py, const TinNode* a, const TinNode* b) {
-  const double ax = a->x, ay = a->y, bx = b->x, by = b->y;
-  const double ex = bx - ax, ey = by - ay;
-  const double d = (px - ax) * ex + (py - ay) * ey;
-  double nx = ax, ny = ay;
-  if (d > 0.001) {
-    const double t = d / (ex * ex + ey * ey);
-    const double fx = ax + t * ex, fy = ay + t * ey;
-    if (fx >= std::min(ax, bx) && fx <= std::max(ax, bx) && fy >= std::min(ay, by) &&
-        fy <= std::max(ay, by)) {
-      nx = fx;
-      ny = fy;
-    } else {
-      nx = bx;
-      ny = by;
-    }
-  }
-  return (px - nx) * (px - nx) + (py - ny) * (py - ny);
+  return SegDist2(px, py, a, b);
 }
 
-int TinInCircle(const TinTriangle* t, double px, double py) {
-  const double ax = t->p[0]->x, ay = t->p[0]->y;
-  const double bx = t->p[1]->x, by = t->p[1]->y;
-  const double dx = t->p[2]->x, dy = t->p[2]->y;
-  // Compares the angles that the edges subtend at P and at D.
-  const double dotD = (dx - bx) * (dx - px) + (dy - by) * (dy - py);
-  const double crossBA = (bx - px) * (ay - py) - (by - py) * (ax - px);
-  const double dotA = (ax - px) * (ax - bx) + (ay - py) * (ay - by);
-  const double crossBD = (bx - px) * (dy - py) - (by - py) * (dx - px);
-  const double v = dotD * crossBA - dotA * crossBD;
-  if (v > 0) return 1;
-  if (v < 0) return -1;
-  return 0;
-}
+int TinInCircle(const TinTriangle* t, double px, double py) { return InCircleTest(t, px, py); }
 
 namespace tin_detail {
 
@@ -132,10 +100,14 @@ static inline int Clamp(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine) {
   if (!(x >= g.gx0 && x <= g.gx1 && y >= g.gy0 && y <= g.gy1)) return false;
   const int c = g.cls;
-  const int cx = Clamp(int((x - g.gx0) / g.coarseWidth), c - 1);
-  const int cy = Clamp(int((y - g.gy0) / g.coarseHeight), c - 1);
-  const int fx = Clamp(int((x - g.gx0) / g.fineWidth), 2 * c - 1);
-  const int fy = Clamp(int((y - g.gy0) / g.fineHeight), 2 * c - 1);
+  // The fine cells are exactly half the coarse ones, so the fine quotient is
+  // twice the coarse one: one division per axis gives both.
+  const float qx = (x - g.gx0) / g.coarseWidth;
+  const float qy = (y - g.gy0) / g.coarseHeight;
+  const int cx = Clamp(int(qx), c - 1);
+  const int cy = Clamp(int(qy), c - 1);
+  const int fx = Clamp(int(qx * 2.0f), 2 * c - 1);
+  const int fy = Clamp(int(qy * 2.0f), 2 * c - 1);
   *coarse = size_t(cy) * size_t(c) + size_t(cx);
   *fine = size_t(fx) + size_t(fy) * size_t(2 * c);
   return true;

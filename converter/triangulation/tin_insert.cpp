@@ -54,14 +54,14 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, double px, double py, const Cav
       }
     }
     if (IsConstraint(t, e)) {
-      if (TinPointSegmentDistance2(px, py, t->p[e], t->p[Next(e)]) < tol2) {
+      if (SegDist2(px, py, t->p[e], t->p[Next(e)]) < tol2) {
         NextStamp(tin->triangles);
         return kTinOnConstraint;
       }
       continue;
     }
     if (nb && nb->stamp < cv.outStamp) {
-      if (TinInCircle(nb, px, py) == 1) {
+      if (InCircleTest(nb, px, py) == 1) {
         nb->stamp = cv.outStamp;
       } else {
         SelectTriangle(tin, nb);

@@ -1,6 +1,8 @@
 // Triangle primitives shared by the triangulation's sources.
 #pragma once
 
+#include <algorithm>
+
 #include "converter/triangulation/tin.h"
 
 namespace tin_detail {
@@ -14,6 +16,50 @@ inline double Orient(const TinNode* a, const TinNode* b, double px, double py) {
 }
 inline double Orient(const TinNode* a, const TinNode* b, const TinNode* c) {
   return Orient(a->x, a->y, b->x, b->y, c->x, c->y);
+}
+
+// The geometric tests, inline for the hot loops (see tin.h).
+inline int CrossTest(const TinNode* p, const TinNode* q, const TinNode* a, const TinNode* b) {
+  const double s1 = Orient(p, q, b->x, b->y) * Orient(p, q, a->x, a->y);
+  const double s2 = Orient(a, b, q->x, q->y) * Orient(a, b, p->x, p->y);
+  if (s1 < 0 && s2 < 0) return 1;
+  if (s1 > 0 || s2 > 0) return -1;
+  return 0;
+}
+
+inline double SegDist2(double px, double py, const TinNode* a, const TinNode* b) {
+  const double ax = a->x, ay = a->y, bx = b->x, by = b->y;
+  const double ex = bx - ax, ey = by - ay;
+  const double d = (px - ax) * ex + (py - ay) * ey;
+  double nx = ax, ny = ay;
+  if (d > 0.001) {
+    const double t = d / (ex * ex + ey * ey);
+    const double fx = ax + t * ex, fy = ay + t * ey;
+    if (fx >= std::min(ax, bx) && fx <= std::max(ax, bx) && fy >= std::min(ay, by) &&
+        fy <= std::max(ay, by)) {
+      nx = fx;
+      ny = fy;
+    } else {
+      nx = bx;
+      ny = by;
+    }
+  }
+  return (px - nx) * (px - nx) + (py - ny) * (py - ny);
+}
+
+inline int InCircleTest(const TinTriangle* t, double px, double py) {
+  const double ax = t->p[0]->x, ay = t->p[0]->y;
+  const double bx = t->p[1]->x, by = t->p[1]->y;
+  const double dx = t->p[2]->x, dy = t->p[2]->y;
+  // Compares the angles that the edges subtend at P and at D.
+  const double dotD = (dx - bx) * (dx - px) + (dy - by) * (dy - py);
+  const double crossBA = (bx - px) * (ay - py) - (by - py) * (ax - px);
+  const double dotA = (ax - px) * (ax - bx) + (ay - py) * (ay - by);
+  const double crossBD = (bx - px) * (dy - py) - (by - py) * (dx - px);
+  const double v = dotD * crossBA - dotA * crossBD;
+  if (v > 0) return 1;
+  if (v < 0) return -1;
+  return 0;
 }
 
 inline int Next(int i) { return i == 2 ? 0 : i + 1; }
