@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -24,6 +25,12 @@ unsigned char Fold(unsigned char c) {
     case 0xFF: return 0x9F;
     default: return c;
   }
+}
+
+std::string FoldedName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = char(Fold(static_cast<unsigned char>(c)));
+  return out;
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -206,6 +213,7 @@ bool ParseRegistryValues(std::string_view text, std::vector<RegistryValue>* valu
     return false;
   };
 
+  std::unordered_map<std::string, size_t> seen;  // folded name -> index
   std::string_view line;
   while (nextLine(&line)) {
     size_t first = line.find_first_not_of(" \t");
@@ -243,12 +251,15 @@ bool ParseRegistryValues(std::string_view text, std::vector<RegistryValue>* valu
       v.data.assign(s.begin(), s.end());
       v.data.push_back(0);
     }
-    auto same = std::find_if(values->begin(), values->end(),
-                             [&](const RegistryValue& o) { return RegistryNamesEqual(o.name, v.name); });
-    if (same != values->end())
-      *same = std::move(v);
-    else
+    std::string key = FoldedName(v.name);
+    auto [it, added] = seen.emplace(std::move(key), values->size());
+    if (added) {
       values->push_back(std::move(v));
+    } else {
+      RegistryValue& same = (*values)[it->second];
+      same.type = v.type;
+      same.data = std::move(v.data);
+    }
   }
   return true;
 }
