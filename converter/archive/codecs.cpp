@@ -86,6 +86,19 @@ int UnpackedSize(const uint8_t* data, size_t size) {
   return ParsePackedHeader(data, size, &h) ? h.unpackedSize : 0;
 }
 
+bool UnpackedSizePlausible(const uint8_t* data, size_t size) {
+  PackedHeader h;
+  if (!ParsePackedHeader(data, size, &h)) return false;
+  const uint64_t in = size - h.payloadOffset;
+  const uint64_t out = uint64_t(h.unpackedSize);
+  switch (h.codec) {
+    case Codec::Lz: return out <= 257 * in;        // 4 command bytes copy up to 1028
+    case Codec::RunNibble: return out <= 63 * in;  // 1 packet byte fills up to 63
+    case Codec::Dxt1: return out <= 32 * (in / 8); // 8 bytes per 4 x 4 block
+    default: return true;                          // repeats and pairs expand without bound
+  }
+}
+
 int UnpackData(const uint8_t* data, size_t size, uint8_t* out, size_t capacity,
                UnpackStatus* status) {
   UnpackStatus dummy;
@@ -104,6 +117,10 @@ int UnpackData(const uint8_t* data, size_t size, uint8_t* out, size_t capacity,
     return 0;
   }
   const size_t outSize = size_t(h.unpackedSize);
+  if (!UnpackedSizePlausible(data, size)) {
+    st = UnpackStatus::InputTruncated;
+    return 0;
+  }
   if (capacity < outSize || (outSize > 0 && out == nullptr)) {
     st = UnpackStatus::OutputTooSmall;
     return 0;

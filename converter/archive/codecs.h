@@ -59,6 +59,15 @@ bool ParsePackedHeader(const uint8_t* data, size_t size, PackedHeader* header);
 // unpacked size from the header.
 int UnpackedSize(const uint8_t* data, size_t size);
 
+// The largest size a header can declare (a 24-bit field).
+constexpr int kMaxUnpackedSize = 0xFFFFFF;
+
+// False when `size` bytes of packed data cannot possibly unpack to the size
+// their header declares: LZ, run/nibble and block colour data produce at most
+// a fixed number of bytes per input byte. Lets a caller refuse a damaged file
+// before allocating its output.
+bool UnpackedSizePlausible(const uint8_t* data, size_t size);
+
 // Unpacks `size` bytes of packed data into `out` (room for `capacity`
 // bytes). Returns the unpacked size, or 0 when the data are not packed or
 // cannot be unpacked; `status`, when given, says why.
