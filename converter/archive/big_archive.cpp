@@ -357,7 +357,7 @@ void* LoadFileData(const char* name, void** buffer, int* size) {
       g_lastError = std::string(name) + ": out of memory";
       return nullptr;
     }
-    std::memcpy(copy, member, n);
+    if (n > 0) std::memcpy(copy, member, n);
     *buffer = copy;
     if (size) *size = int(n);
     return copy;
@@ -370,7 +370,7 @@ void* LoadFileData(const char* name, void** buffer, int* size) {
     g_lastError = std::string(name) + ": out of memory";
     return nullptr;
   }
-  std::memcpy(copy, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
   *buffer = copy;
   if (size) *size = int(bytes.size());
   return copy;

@@ -226,7 +226,7 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
       } else {
         break;  // the last command goes through the careful path
       }
-      std::memcpy(op, ip, 4);  // up to 3 literals; the extra byte is overwritten below
+      std::memcpy(op, ip, 4);  // up to 3 literals; bytes past them are overwritten by what follows
       op += lit;
       ip += lit;
       if (dist > size_t(op - out)) return UnpackStatus::BadBackReference;

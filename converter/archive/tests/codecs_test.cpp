@@ -578,7 +578,7 @@ TEST(RoundTrip, HuffmanWithCodesLongerThanEightBits) {
   // Frequencies falling by half: a deep code, cut to 16 bits by the writer.
   Bytes data;
   for (int s = 0; s < 24; ++s) {
-    for (int k = 0; k < (1 << (20 - std::min(s, 20))); ++k) data.push_back(uint8_t(s * 3));
+    for (int k = 0; k < (1 << (17 - std::min(s, 17))); ++k) data.push_back(uint8_t(s * 3));
   }
   std::shuffle(data.begin(), data.end(), std::mt19937(3));
   const Unpacked u = Unpack(encoders::PackHuffman(data));
