@@ -1,6 +1,9 @@
 // Constraint edges and region marking.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <random>
 
 #include "converter/triangulation/tests/tin_check.h"
@@ -176,13 +179,33 @@ TEST(TinRegion, AreasFollowTheChains) {
   EXPECT_TRUE(CheckTin(f.tin));
 }
 
-TEST(TinRegion, FloodsALargeRegionWithoutRecursion) {
-  // A lattice region far larger than any call stack would allow to recurse.
-  const int side = 400;
-  TinFixture f(static_cast<float>(side), static_cast<float>(side), (side + 1) * (side + 1), 100);
+TEST(TinRegion, FloodRunsOnASmallStack) {
+  // A region of about 29000 triangles, flooded on a thread with a 256 KiB
+  // stack: a fill that recursed per triangle would overflow it.
+  const int side = 120;
+  TinFixture f(static_cast<float>(side), static_cast<float>(side), (side + 1) * (side + 1), 70);
+  std::vector<std::pair<int, int>> lattice;
   for (int j = 0; j <= side; ++j)
-    for (int i = 0; i <= side; ++i) f.Add(float(i), float(j));
-  ASSERT_EQ(TinSelectRegion(f.tin, 0.5f, 0.5f, 0, 0x80), kTinOk);
+    for (int i = 0; i <= side; ++i) lattice.push_back({i, j});
+  std::mt19937 rng(8);
+  std::shuffle(lattice.begin(), lattice.end(), rng);
+  for (auto [i, j] : lattice) f.Add(float(i), float(j));
+  struct Job {
+    Tin* tin;
+    TinStatus status;
+  } job{f.tin, -1};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
+              Job* j = static_cast<Job*>(p);
+              j->status = TinSelectRegion(j->tin, 0.5f, 0.5f, 0, 0x80);
+              return nullptr;
+            }, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(job.status, kTinOk);
   ASSERT_EQ(TinSelectMarked(f.tin, 0x80), kTinOk);
   EXPECT_EQ(f.tin->triangles.selectedCount, 2 * side * side);
   TinReleaseSelection(f.tin);

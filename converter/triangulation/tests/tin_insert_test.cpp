@@ -181,11 +181,12 @@ TEST(TinInsert, NodePoolRunsOut) {
 }
 
 // Takes free triangles off the store's free list so that only `keep` remain,
-// and puts them back afterwards.
+// and puts them back afterwards; Refill() tops the list up to `keep` again.
 struct StolenTriangles {
   Tin* tin;
+  int keep;
   std::vector<TinTriangle*> taken;
-  StolenTriangles(Tin* t, int keep) : tin(t) {
+  StolenTriangles(Tin* t, int k) : tin(t), keep(k) {
     while (tin->triangles.freeCount > keep) {
       TinTriangle* tri = tin->triangles.freeHead;
       tin->triangles.freeHead = tri->next;
@@ -194,13 +195,19 @@ struct StolenTriangles {
       taken.push_back(tri);
     }
   }
-  ~StolenTriangles() {
-    for (TinTriangle* tri : taken) {
+  void Refill() {
+    while (tin->triangles.freeCount < keep && !taken.empty()) {
+      TinTriangle* tri = taken.back();
+      taken.pop_back();
       tri->next = tin->triangles.freeHead;
       tin->triangles.freeHead = tri;
       ++tin->triangles.freeCount;
       ++tin->triangles.capacity;
     }
+  }
+  ~StolenTriangles() {
+    keep = 1 << 30;
+    Refill();
   }
 };
 
@@ -219,10 +226,11 @@ TEST(TinInsert, SplitAndFlipWhenTheStoreIsNearlyFull) {
   for (const PointSet& set : {kSets[0], kSets[1], kSets[4]}) {
     SCOPED_TRACE(set.name);
     TinFixture f(100, 100, 4000, 30);
+    StolenTriangles stolen(f.tin, 3);
     for (auto [x, y] : set.make()) {
-      StolenTriangles stolen(f.tin, 3);
       const TinStatus st = f.Insert(x, y);
       ASSERT_TRUE(st == kTinOk || st == kTinNodeExists) << st;
+      stolen.Refill();
     }
     EXPECT_TRUE(CheckTin(f.tin));
     EXPECT_EQ(DelaunayViolations(f.tin), 0);

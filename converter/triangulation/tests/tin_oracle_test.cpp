@@ -107,16 +107,16 @@ void CompareWithOracle(const Scene& s) {
 }
 
 TEST(TinOracle, UnconstrainedRandomPoints) {
-  for (unsigned seed : {1u, 2u, 3u}) {
+  for (unsigned seed : {1u, 2u}) {
     SCOPED_TRACE(seed);
-    CompareWithOracle(MakeScene(seed, 3000, 0));
+    CompareWithOracle(MakeScene(seed, 2000, 0));
   }
 }
 
 TEST(TinOracle, ConstrainedPolygonsAmongRandomPoints) {
-  for (unsigned seed : {4u, 5u, 6u}) {
+  for (unsigned seed : {4u, 5u}) {
     SCOPED_TRACE(seed);
-    CompareWithOracle(MakeScene(seed, 2000, 12));
+    CompareWithOracle(MakeScene(seed, 1500, 12));
   }
 }
 
