@@ -33,3 +33,36 @@ function(greenhollow_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# greenhollow_add_string_table(<target> <file.strings> [MODULE <name>])
+# Compiles a string table text file into <target>; when the target is loaded
+# its strings join the process-wide resource chain (platform/resources.h)
+# under the module name (default: the target's name). The target must link
+# GreenhollowPlatform.
+#
+# Text format, one entry per line, UTF-8:
+#   # a comment (also // ...); blank lines are ignored
+#   24000 "Greenhollow 2003"
+#   0x6177 "Could not read \"%s\".\nRetry?"
+#   24952 "Long texts may be given " "in several pieces"
+# The id is decimal or 0x hex, 0..65535, each id once. The text is one or more
+# double-quoted pieces, joined, with C escapes (\n \t \r \a \b \f \v \\ \" \'
+# \? \ooo octal, \xHH hex bytes). Characters are stored in Windows-1252, the
+# system's narrow text; a character outside that code page is an error, and
+# \x and octal escapes give raw bytes.
+function(greenhollow_add_string_table target file)
+  cmake_parse_arguments(ARG "" "MODULE" "" ${ARGN})
+  if(NOT ARG_MODULE)
+    set(ARG_MODULE ${target})
+  endif()
+  get_filename_component(input ${file} ABSOLUTE)
+  get_filename_component(stem ${file} NAME_WE)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}_strings.cpp)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND greenhollow_string_table_compiler ${input} ${output} ${ARG_MODULE}
+    DEPENDS ${input} greenhollow_string_table_compiler
+    COMMENT "Compiling string table ${file}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+endfunction()
