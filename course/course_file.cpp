@@ -56,7 +56,9 @@ class Checker {
   std::string* why_;
 };
 
-// The walk over both descriptor runs, on offsets. 0 = end.
+// The walk over both descriptor runs, on offsets. 0 = end. The start obeys
+// the same rules as every step, so an empty first run starts the walk in
+// the second and an empty file has no descriptor at all.
 uint32_t NextOffset(const tagCourse& h, uint32_t blockAddress, uint32_t previous) {
   auto slot = [&](uint32_t s) {
     const uint32_t v = h.Slot(s);
@@ -64,12 +66,11 @@ uint32_t NextOffset(const tagCourse& h, uint32_t blockAddress, uint32_t previous
   };
   const uint32_t first = slot(kSlotLargeObjects);
   if (first == 0) return 0;
-  if (previous == 0) return first;
-  uint64_t next = uint64_t{previous} + sizeof(tagDescriptor);
+  uint64_t next = previous == 0 ? first : uint64_t{previous} + sizeof(tagDescriptor);
   const uint32_t sections = slot(kSlotTerrainSections), second = slot(kSlotSurfStructs);
-  // Without a terrain-section table the runs are one: there is no point
-  // to jump from (and jumping at every step would never end).
-  if (sections != 0 && next >= sections && sections != second && previous < second) next = second;
+  // Jump from the end of the first run to the second, only ever forwards.
+  // Without a terrain-section table the runs are one.
+  if (sections != 0 && sections != second && next >= sections && next < second) next = second;
   if (next >= slot(kSlotGrassEffects)) return 0;
   return static_cast<uint32_t>(next);
 }

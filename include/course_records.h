@@ -28,6 +28,8 @@
 
 #include <zlib.h>
 
+#include "platform/guid.h"
+
 #pragma pack(push, 1)
 
 // The address of the header block in a file's own 32-bit address space.
@@ -226,6 +228,17 @@ struct tagCourse {
   void SetSlot(uint32_t byteOffset, uint32_t v) { StoreU32(this, byteOffset, v); }
 
   int GetVersion() const { return static_cast<uint16_t>(version) & 0x7FFF; }
+
+  // GUIDs are stored in their in-memory (little-endian) form.
+  platform::GUID GetId() const { return GuidAt(guid); }
+  void SetId(const platform::GUID& g) { std::memcpy(guid, &g, 16); }
+  platform::GUID LibraryId(int slot) const { return GuidAt(libraries[slot]); }
+  void SetLibraryId(int slot, const platform::GUID& g) { std::memcpy(libraries[slot], &g, 16); }
+  static platform::GUID GuidAt(const uint8_t* bytes) {
+    platform::GUID g;
+    std::memcpy(&g, bytes, 16);
+    return g;
+  }
   float MinX() const { return minX; }
   float MinY() const { return minY; }
   float MinZ() const { return minZ; }

@@ -134,6 +134,21 @@ TEST(CourseWalk, VisitsBothRunsAndSkipsSections) {
   int n = 0;
   for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d)) ++n;
   EXPECT_EQ(n, 5);
+  // Empty runs: no descriptor at all; an empty first run starts in the second.
+  BlockBuilder empty;
+  const uint32_t at = empty.Append(19);
+  for (uint32_t s : {kSlotLargeObjects, kSlotTerrainSections, kSlotSurfStructs, kSlotGrassEffects})
+    empty.Header().SetSlot(s, at);
+  std::vector<uint8_t> e = empty.Finish();
+  ASSERT_TRUE(b.Load(e.data(), e.size(), &why)) << why;
+  EXPECT_EQ(b.NextDescriptor(nullptr), nullptr);
+  HeaderOf(e).SetSlot(kSlotGrassEffects, at + 19);
+  HeaderOf(e).SetSlot(kSlotSurfStructs, at);
+  HeaderOf(e).SetSlot(kSlotLargeObjects, 804);
+  HeaderOf(e).SetSlot(kSlotTerrainSections, 804);
+  ASSERT_TRUE(b.Load(e.data(), e.size(), &why)) << why;
+  ASSERT_NE(b.NextDescriptor(nullptr), nullptr);
+  EXPECT_EQ(b.NextDescriptor(nullptr), b.TableEntry(kSlotSurfStructs, 0));
 }
 
 TEST(PatchFixup, GroupFieldsAndPolyObjects) {
