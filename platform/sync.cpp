@@ -78,6 +78,11 @@ void Event::Reset() {
   signalled_ = false;
 }
 
+size_t Event::WaitingThreads() const {
+  std::lock_guard<std::mutex> lock(EventLock());
+  return waiters_.size();
+}
+
 uint32_t Event::Wait(uint32_t timeout_ms) { return WaitForMultipleEvents({this}, false, timeout_ms); }
 
 uint32_t WaitForMultipleEvents(const std::vector<Event*>& events, bool wait_all, uint32_t timeout_ms) {

@@ -65,6 +65,8 @@ class Event {
   uint32_t Wait(uint32_t timeout_ms = INFINITE);
 
   bool manual_reset() const { return manual_reset_; }
+  // Number of threads waiting on the event now (diagnostics and tests).
+  size_t WaitingThreads() const;
 
  private:
   friend uint32_t WaitForMultipleEvents(const std::vector<Event*>&, bool, uint32_t);

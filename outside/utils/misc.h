@@ -7,6 +7,7 @@
 
 #include "outside/utils/utils_api.h"
 #include "platform/guid.h"
+#include "platform/sync.h"
 
 namespace Utils {
 
@@ -27,32 +28,20 @@ struct UTILS_API CLibObjInfo {
 
 }  // namespace Utils
 
-// Holds a critical section for its lifetime. Works with any lock object that
-// offers Enter/Leave, Lock/Unlock or lock/unlock; a null pointer holds nothing.
-template <class Lockable>
-class ObjectLock {
+// Holds a critical section for its lifetime; a null pointer holds nothing.
+class UTILS_API ObjectLock {
  public:
-  explicit ObjectLock(Lockable* lock) : m_lock(lock) {
-    if (m_lock) Acquire(*m_lock);
+  explicit ObjectLock(platform::CriticalSection* section) : m_section(section) {
+    if (m_section) m_section->Enter();
   }
   ~ObjectLock() {
-    if (m_lock) Release(*m_lock);
+    if (m_section) m_section->Leave();
   }
   ObjectLock(const ObjectLock&) = delete;
   ObjectLock& operator=(const ObjectLock&) = delete;
 
  private:
-  static void Acquire(Lockable& l) {
-    if constexpr (requires { l.Enter(); }) l.Enter();
-    else if constexpr (requires { l.Lock(); }) l.Lock();
-    else l.lock();
-  }
-  static void Release(Lockable& l) {
-    if constexpr (requires { l.Leave(); }) l.Leave();
-    else if constexpr (requires { l.Unlock(); }) l.Unlock();
-    else l.unlock();
-  }
-  Lockable* m_lock;
+  platform::CriticalSection* m_section;
 };
 
 // Puts the "C" numeric locale (decimal point ".") in force on the calling

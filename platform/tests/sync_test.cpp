@@ -16,11 +16,9 @@ struct Waiters {
   Waiters(Event& event, int count, uint32_t timeout_ms = 2000) {
     for (int i = 0; i < count; ++i)
       threads.emplace_back([&event, this, timeout_ms] {
-        ready.fetch_add(1);
         if (event.Wait(timeout_ms) == WAIT_OBJECT_0) released.fetch_add(1);
       });
-    while (ready.load() < count) std::this_thread::yield();
-    std::this_thread::sleep_for(50ms);  // let them reach the wait
+    while (event.WaitingThreads() < size_t(count)) std::this_thread::yield();
   }
   void Join() {
     for (auto& t : threads) t.join();
@@ -28,7 +26,7 @@ struct Waiters {
   }
   ~Waiters() { Join(); }
   std::vector<std::thread> threads;
-  std::atomic<int> ready{0}, released{0};
+  std::atomic<int> released{0};
 };
 
 TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
