@@ -589,22 +589,22 @@ struct tagPatch {
                     size_t dataSize) {
     if (IsFixedUp()) return false;
     const bool wantObjects = numObjects != 0 && objects != 0;
-    if ((wantObjects && !PolyFits(objects, dataBytes, dataSize)) ||
-        (poly1 != 0 && !PolyFits(poly1, dataBytes, dataSize)) ||
-        (poly2 != 0 && !PolyFits(poly2, dataBytes, dataSize)))
+    if ((wantObjects && !PolyFits(objects, dataSize)) || (poly1 != 0 && !PolyFits(poly1, dataSize)) ||
+        (poly2 != 0 && !PolyFits(poly2, dataSize)))
       return false;
     const uint32_t D = dataAddress, P = patchAddress, DP = D - P;
     // Poly-object fields are read before their offsets become addresses.
     const uint32_t objRel = static_cast<uint32_t>(objects);
     const uint32_t p1Rel = static_cast<uint32_t>(poly1), p2Rel = static_cast<uint32_t>(poly2);
-    for (int32_t* f : {&off73, &off93, &off113, &off145, &off117}) *f = Add(*f, DP);
-    for (int32_t* f : {&off137, &records52, &off85}) *f = Add(*f, D);
-    for (int32_t* f : {&poly1, &poly2, &off121, &objects})
-      if (*f != 0) *f = Add(*f, D);
+    for (size_t f : kGroupA) AddAt(f, DP);
+    for (size_t f : kGroupB) AddAt(f, D);
+    for (size_t f : kOptionalGroupB)
+      if (LoadU32(this, f) != 0) AddAt(f, D);
     if (wantObjects) objectRecords = D + objRel + FirstGroupField(dataBytes, objRel, 12);
     if (p1Rel != 0) {
       const int32_t new69 = static_cast<int32_t>(D + p1Rel + FirstGroupField(dataBytes, p1Rel, 4) - P);
-      off89 = Add(off89, static_cast<uint32_t>(new69) - static_cast<uint32_t>(off69));
+      off89 = static_cast<int32_t>(static_cast<uint32_t>(off89) + static_cast<uint32_t>(new69) -
+                                   static_cast<uint32_t>(off69));
       off69 = new69;
     }
     if (p2Rel != 0) {
@@ -619,19 +619,21 @@ struct tagPatch {
   void UnFixupOffsets(uint32_t patchAddress, uint32_t dataAddress) {
     if (!IsFixedUp()) return;
     const uint32_t D = dataAddress, DP = D - patchAddress;
-    for (int32_t* f : {&off73, &off93, &off113, &off145, &off117}) *f = Add(*f, 0u - DP);
-    for (int32_t* f : {&off137, &records52, &off85}) *f = Add(*f, 0u - D);
-    for (int32_t* f : {&poly1, &poly2, &off121, &objects})
-      if (*f != 0) *f = Add(*f, 0u - D);
+    for (size_t f : kGroupA) AddAt(f, 0u - DP);
+    for (size_t f : kGroupB) AddAt(f, 0u - D);
+    for (size_t f : kOptionalGroupB)
+      if (LoadU32(this, f) != 0) AddAt(f, 0u - D);
     objectRecords = 0;
     data.state = tagDescriptor::kStateNone;
   }
 
  private:
-  static int32_t Add(int32_t v, uint32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(v) + b);
-  }
-  static bool PolyFits(int32_t rel, const uint8_t*, size_t size) {
+  // Byte offsets of the group-A, group-B and optional group-B fields.
+  static constexpr size_t kGroupA[] = {73, 93, 113, 145, 117};
+  static constexpr size_t kGroupB[] = {137, 141, 85};
+  static constexpr size_t kOptionalGroupB[] = {129, 133, 121, 101};
+  void AddAt(size_t field, uint32_t b) { StoreU32(this, field, LoadU32(this, field) + b); }
+  static bool PolyFits(int32_t rel, size_t size) {
     const uint64_t r = static_cast<uint32_t>(rel);
     return r + kPolyGroupOffset + sizeof(tagPolyGroup) <= size;
   }

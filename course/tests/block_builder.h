@@ -98,7 +98,7 @@ inline std::vector<uint8_t> MakeSampleBlock(bool withSections = true, bool withP
       hole->pins = rel(pins);
       hole->pivots = rel(pins);
       hole->entries = rel(ent);
-      b.At<float>(tees)[0] = 10.f * (k + 1);
+      StoreF32(b.At<uint8_t>(tees), 0, 10.f * (k + 1));
       b.At<CourseInfoHeader2>(pi)->holes[k] = rel(rec);
     }
     const uint32_t ta = b.Append(30);

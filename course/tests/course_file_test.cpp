@@ -33,20 +33,20 @@ TEST(CourseHeaderBlock, ReadsAndResolvesInBothStates) {
     if (fixed) b.FixupOffsets();
     EXPECT_EQ(b.IsFixedUp(), fixed == 1);
     ASSERT_EQ(b.HoleCount(), 2);
-    EXPECT_EQ(b.Hole(0)->par, 4);
-    EXPECT_EQ(b.Hole(1)->par, 5);
+    EXPECT_EQ(+b.Hole(0)->par, 4);
+    EXPECT_EQ(+b.Hole(1)->par, 5);
     ASSERT_EQ(b.Tees(1).size(), 2u);
-    EXPECT_EQ(b.Tees(1)[0].x, 20.f);
+    EXPECT_EQ(+b.Tees(1)[0].x, +20.f);
     EXPECT_EQ(b.Pins(0).size(), 1u);
     EXPECT_EQ(b.Hole(2), nullptr);
     tagSoundPosition pos;
     ASSERT_TRUE(b.SoundPosition(0, &pos));
-    EXPECT_EQ(pos.x, 3.f);
-    EXPECT_EQ(b.TableBEntry(0)->id, (1u << 16) | 5u);
+    EXPECT_EQ(+pos.x, +3.f);
+    EXPECT_EQ(+b.TableBEntry(0)->id, (1u << 16) | 5u);
     ASSERT_NE(b.Column(1, 1), nullptr);
-    EXPECT_EQ(b.Column(1, 0)->infoFlags, 5u);
+    EXPECT_EQ(+b.Column(1, 0)->infoFlags, 5u);
     EXPECT_EQ(b.Column(1, 2), nullptr);
-    EXPECT_EQ(b.Patch(2)->numPoints[1], 12);
+    EXPECT_EQ(+b.Patch(2)->numPoints[1], 12);
     EXPECT_EQ(b.Patch(3), nullptr);
   }
   b.UnFixupOffsets();

@@ -31,34 +31,34 @@ TEST(CourseFixup, SlotsSectionsAndPositionInfoMoveByTheBase) {
   EXPECT_EQ(h.Slot(kSlotPatches), o.Slot(kSlotPatches) + base);
   EXPECT_EQ(h.Slot(kSlotSmallObjects), 0u);  // absent stays absent
   // Floats among the slots never change.
-  EXPECT_EQ(h.MaxX(), 129600.f);
-  EXPECT_EQ(h.MaxY(), 500.f);
-  EXPECT_EQ(h.MaxZ(), 129600.f);
+  EXPECT_EQ(h.MaxX(), +129600.f);
+  EXPECT_EQ(h.MaxY(), +500.f);
+  EXPECT_EQ(h.MaxZ(), +129600.f);
   // Section column offsets are block-relative and move by the base.
   const uint32_t sec = o.Slot(kSlotTerrainSections);
   EXPECT_EQ(h.Slot(kSlotTerrainSections), sec + base);
   const auto* s0 = reinterpret_cast<const tagTerrainInfoSection*>(original.data() + sec);
   const auto* f0 = reinterpret_cast<const tagTerrainInfoSection*>(block.data() + sec);
-  EXPECT_EQ(f0->columns, s0->columns + base);
+  EXPECT_EQ(+f0->columns, s0->columns + base);
   // Position information: inner offsets become addresses (its own address
   // plus the relative value), hole entry counts turn positive.
   const uint32_t pi = o.Slot(kSlotPositionInfo);
   const auto* opi = reinterpret_cast<const CourseInfoHeader2*>(original.data() + pi);
   const auto* fpi = reinterpret_cast<const CourseInfoHeader2*>(block.data() + pi);
   const int32_t piAddress = static_cast<int32_t>(pi) + base;
-  EXPECT_EQ(fpi->holes[0], opi->holes[0] + piAddress);
-  EXPECT_EQ(fpi->tableB, opi->tableB + piAddress);
+  EXPECT_EQ(+fpi->holes[0], opi->holes[0] + piAddress);
+  EXPECT_EQ(+fpi->tableB, opi->tableB + piAddress);
   const auto* hole0 = reinterpret_cast<const tagHoleInfo*>(block.data() + pi + opi->holes[0]);
   const auto* hole1 = reinterpret_cast<const tagHoleInfo*>(block.data() + pi + opi->holes[1]);
-  EXPECT_EQ(hole0->numEntries, 3);
-  EXPECT_EQ(hole1->numEntries, 0);
+  EXPECT_EQ(+hole0->numEntries, 3);
+  EXPECT_EQ(+hole1->numEntries, 0);
   const auto* oh0 = reinterpret_cast<const tagHoleInfo*>(original.data() + pi + opi->holes[0]);
-  EXPECT_EQ(hole0->tees, oh0->tees + piAddress);
+  EXPECT_EQ(+hole0->tees, oh0->tees + piAddress);
   const auto* e2 = reinterpret_cast<const tagInfoEntry*>(block.data() + pi + oh0->entries + 60);
-  EXPECT_EQ(e2->position, 42 + piAddress);
+  EXPECT_EQ(+e2->position, 42 + piAddress);
   // And back: count stored negated again.
   h.Fixup(-base);
-  EXPECT_EQ(reinterpret_cast<const tagHoleInfo*>(block.data() + pi + opi->holes[0])->numEntries, -3);
+  EXPECT_EQ(+reinterpret_cast<const tagHoleInfo*>(block.data() + pi + opi->holes[0])->numEntries, -3);
 }
 
 TEST(CourseFixup, AbsentSectionsAndPositionInfoAreLeftAlone) {
@@ -86,7 +86,7 @@ TEST(CourseChecksum, FollowsTheRule) {
   std::vector<uint8_t> first(reinterpret_cast<uint8_t*>(&bare), reinterpret_cast<uint8_t*>(&bare) + 108);
   std::memset(first.data() + 18, 0, 4);
   EXPECT_EQ(bare.ComputeCRC(), Crc(first));
-  EXPECT_EQ(bare.checksum, 0xDEADBEEFu);  // restored
+  EXPECT_EQ(+bare.checksum, 0xDEADBEEFu);  // restored
   tagCourse other = bare;
   other.checksum = 1;
   EXPECT_EQ(other.ComputeCRC(), bare.ComputeCRC());
@@ -176,12 +176,12 @@ TEST(PatchFixup, GroupFieldsAndPolyObjects) {
     tagPatch p = stored;
     const uint32_t P = 0x1000, D = 0x3000;
     ASSERT_TRUE(p.FixupOffsets(P, D, data.data(), data.size()));
-    EXPECT_EQ(p.off73, 10 + int32_t(D - P));
-    EXPECT_EQ(p.off93, 20 + int32_t(D - P));
-    EXPECT_EQ(p.off69, 5);
-    EXPECT_EQ(p.off89, 9);
-    EXPECT_EQ(p.records52, int32_t(70 + D));
-    EXPECT_EQ(p.poly1, 0);
+    EXPECT_EQ(+p.off73, 10 + int32_t(D - P));
+    EXPECT_EQ(+p.off93, 20 + int32_t(D - P));
+    EXPECT_EQ(+p.off69, 5);
+    EXPECT_EQ(+p.off89, 9);
+    EXPECT_EQ(+p.records52, int32_t(70 + D));
+    EXPECT_EQ(+p.poly1, 0);
     EXPECT_TRUE(p.IsFixedUp());
     EXPECT_FALSE(p.FixupOffsets(P, D, data.data(), data.size()));  // once only
     p.UnFixupOffsets(P, D);
@@ -201,18 +201,18 @@ TEST(PatchFixup, GroupFieldsAndPolyObjects) {
   tagPatch twice = withPolys;
   ASSERT_TRUE(twice.FixupOffsets(P, 0x30000000, data.data(), data.size()));
   twice.UnFixupOffsets(P, 0x30000000);
-  EXPECT_EQ(twice.objectRecords, 0u);
+  EXPECT_EQ(+twice.objectRecords, 0u);
   ASSERT_TRUE(twice.FixupOffsets(P, 0x20000000, data.data(), data.size()));
-  EXPECT_EQ(twice.off69, once.off69);
-  EXPECT_EQ(twice.off73, once.off73);
-  EXPECT_EQ(twice.off89, once.off89);
-  EXPECT_EQ(twice.off93, once.off93);
-  EXPECT_EQ(once.off69, int32_t(0x20000000 + 100 + 150 - P));
-  EXPECT_EQ(once.off89, 9 + once.off69 - 5);
-  EXPECT_EQ(once.off73, int32_t(0x20000000 + 200 + 120 - P));
-  EXPECT_EQ(once.off93, int32_t(0x20000000 + 200 + 140 - P));
-  EXPECT_EQ(once.objectRecords, 0x20000000u + 100 + 200);
-  EXPECT_EQ(once.poly2, 0x20000000 + 200);
+  EXPECT_EQ(+twice.off69, +once.off69);
+  EXPECT_EQ(+twice.off73, +once.off73);
+  EXPECT_EQ(+twice.off89, +once.off89);
+  EXPECT_EQ(+twice.off93, +once.off93);
+  EXPECT_EQ(+once.off69, int32_t(0x20000000 + 100 + 150 - P));
+  EXPECT_EQ(+once.off89, 9 + once.off69 - 5);
+  EXPECT_EQ(+once.off73, int32_t(0x20000000 + 200 + 120 - P));
+  EXPECT_EQ(+once.off93, int32_t(0x20000000 + 200 + 140 - P));
+  EXPECT_EQ(+once.objectRecords, 0x20000000u + 100 + 200);
+  EXPECT_EQ(+once.poly2, 0x20000000 + 200);
 
   // A poly object outside the data block: refused, nothing changed.
   tagPatch outside = withPolys;
@@ -225,8 +225,8 @@ TEST(PatchFixup, GroupFieldsAndPolyObjects) {
 TEST(Records, DescriptorFlagsAndSmallOperations) {
   tagDescriptor d;
   d.SetLocations(77);
-  EXPECT_EQ(d.cdLocation, 77);
-  EXPECT_EQ(d.hdLocation, 77);
+  EXPECT_EQ(+d.cdLocation, 77);
+  EXPECT_EQ(+d.hdLocation, 77);
   EXPECT_FALSE(d.IsNull());
   EXPECT_TRUE(d.IsOnCD());
   d.SetLocToHD();
@@ -262,7 +262,7 @@ TEST(Records, TextureTypeNames) {
     int type;
   } cases[] = {{"Green", 0}, {"bunkersand", 5}, {"BUNKERSAND", 5}, {"WoodChips", 11},
                {"Bunker", -1}, {"", -1}, {"Green ", -1}};
-  for (const auto& c : cases) EXPECT_EQ(GetTextureType(c.name), c.type) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(GetTextureType(c.name), +c.type) << c.name;
   EXPECT_EQ(GetTextureType(nullptr), -1);
 }
 

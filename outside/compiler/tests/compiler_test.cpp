@@ -48,7 +48,7 @@ std::multiset<std::pair<int, Triangle>> TrianglesOf(CourseHeaderBlock& b, const 
   for (int i = 0; i < b.PatchCount(); ++i) {
     tagPatch* p = b.Patch(i);
     const tagDescriptor& d = p->data;
-    EXPECT_GE(d.cdLocation, static_cast<int>(b.Size()));
+    EXPECT_GE(+d.cdLocation, static_cast<int>(b.Size()));
     EXPECT_LE(static_cast<size_t>(d.cdLocation) + d.size, file.size());
     const uint8_t* data = file.data() + d.cdLocation;
     const uint32_t D = kHeaderBlockAddress + static_cast<uint32_t>(d.cdLocation);
@@ -61,13 +61,13 @@ std::multiset<std::pair<int, Triangle>> TrianglesOf(CourseHeaderBlock& b, const 
     for (int g = 0; g < head.numGroups; ++g) {
       tagPolyGroup grp;
       std::memcpy(&grp, poly + kPolyGroupOffset + 44 * g, sizeof grp);
-      EXPECT_LE(grp.numVertices, 65535);
+      EXPECT_LE(+grp.numVertices, 65535);
       for (int t = 0; t < grp.numTriangles; ++t) {
         Triangle tri;
         for (int k = 0; k < 3; ++k) {
           uint16_t idx;
           std::memcpy(&idx, poly + grp.triangles + 6 * t + 2 * k, 2);
-          EXPECT_LT(idx, grp.numVertices);
+          EXPECT_LT(idx, +grp.numVertices);
           tagPolyVertex v;
           std::memcpy(&v, poly + grp.vertices + 32 * idx, 32);
           tri[3 * k] = v.x, tri[3 * k + 1] = v.y, tri[3 * k + 2] = v.z;
@@ -129,49 +129,49 @@ TEST(Compiler, RoundTripThroughTheReader) {
   b.FixupOffsets();
   const tagCourse& h = b.Header();
   EXPECT_EQ(h.GetId(), kCourse);
-  EXPECT_STREQ(h.name, "Test Course 2001");
+  EXPECT_STREQ(+h.name, "Test Course 2001");
   EXPECT_EQ(h.GetVersion(), 2000);
-  EXPECT_EQ(h.MinX(), 0.f);
-  EXPECT_EQ(h.MaxX(), 129600.f);
-  EXPECT_EQ(h.MaxZ(), 129600.f);
-  EXPECT_EQ(h.MinY(), 0.f);
-  EXPECT_EQ(h.MaxY(), 9.f);
-  ASSERT_EQ(h.numLibraries, 2);
+  EXPECT_EQ(h.MinX(), +0.f);
+  EXPECT_EQ(h.MaxX(), +129600.f);
+  EXPECT_EQ(h.MaxZ(), +129600.f);
+  EXPECT_EQ(h.MinY(), +0.f);
+  EXPECT_EQ(h.MaxY(), +9.f);
+  ASSERT_EQ(+h.numLibraries, 2);
   EXPECT_EQ(h.LibraryId(0), kLib);
   EXPECT_EQ(h.LibraryId(1), kLib2);
   EXPECT_EQ(b.LibraryNames(), (std::vector<std::string>{platform::GuidToString(kLib), platform::GuidToString(kLib2)}));
 
   ASSERT_EQ(b.HoleCount(), 2);
   for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(b.Hole(k)->par, 3 + k);
-    EXPECT_EQ(b.Hole(k)->handicap, 10 + k);
+    EXPECT_EQ(+b.Hole(k)->par, 3 + k);
+    EXPECT_EQ(+b.Hole(k)->handicap, 10 + k);
     EXPECT_TRUE(b.Hole(k)->IsPlayable());
     ASSERT_EQ(b.Tees(k).size(), 2u);
-    EXPECT_EQ(b.Tees(k)[0].x, 1.f + k);
-    EXPECT_EQ(b.Tees(k)[1].z, 6.f);
+    EXPECT_EQ(+b.Tees(k)[0].x, 1.f + k);
+    EXPECT_EQ(+b.Tees(k)[1].z, +6.f);
     ASSERT_EQ(b.Pivots(k).size(), 1u);
-    EXPECT_EQ(b.Pivots(k)[0].y, 8.f);
+    EXPECT_EQ(+b.Pivots(k)[0].y, +8.f);
     ASSERT_EQ(b.Pins(k).size(), 1u);
-    EXPECT_EQ(b.Pins(k)[0].z, 12.f + k);
+    EXPECT_EQ(+b.Pins(k)[0].z, 12.f + k);
   }
   tagSoundPosition pos;
   ASSERT_TRUE(b.SoundPosition(0, &pos));
-  EXPECT_EQ(pos.x, 5.f);
-  EXPECT_EQ(pos.value2, 2.5f);
+  EXPECT_EQ(+pos.x, +5.f);
+  EXPECT_EQ(+pos.value2, 2.5f);
   const float one = 1.f;
   EXPECT_EQ(0, std::memcmp(&pos.flag, &one, 4));
-  EXPECT_EQ(b.TableBEntry(0)->id, (1u << 16) | 4u);
+  EXPECT_EQ(+b.TableBEntry(0)->id, (1u << 16) | 4u);
 
   // References: textures (lib slot 0 texture 3, lib slot 1 texture 1), one
   // object kind, one pan block; no library is registered, so no global index.
-  ASSERT_EQ(h.numTextures, 2);
+  ASSERT_EQ(+h.numTextures, 2);
   EXPECT_EQ(b.TableEntry(kSlotTextures, 0)->LibrarySlot(), 0);
-  EXPECT_EQ(b.TableEntry(kSlotTextures, 0)->hdLocation, 3);
+  EXPECT_EQ(+b.TableEntry(kSlotTextures, 0)->hdLocation, 3);
   EXPECT_EQ(b.TableEntry(kSlotTextures, 1)->LibrarySlot(), 1);
-  EXPECT_EQ(b.TableEntry(kSlotTextures, 1)->size, -1);
-  ASSERT_EQ(h.numObjects, 1);
-  EXPECT_EQ(b.TableEntry(kSlotLargeObjects, 0)->hdLocation, 7);
-  ASSERT_EQ(h.numPanBlocks, 1);
+  EXPECT_EQ(+b.TableEntry(kSlotTextures, 1)->size, -1);
+  ASSERT_EQ(+h.numObjects, 1);
+  EXPECT_EQ(+b.TableEntry(kSlotLargeObjects, 0)->hdLocation, 7);
+  ASSERT_EQ(+h.numPanBlocks, 1);
   int walked = 0;
   for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d)) ++walked;
   EXPECT_EQ(walked, 1 + 2 + 1 + 1);  // objects, textures, pan, lighting
@@ -245,14 +245,14 @@ TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
   CourseHeaderBlock b;
   std::string why;
   ASSERT_TRUE(b.LoadFile(out.string(), &why)) << why;
-  EXPECT_EQ(b.TableEntry(kSlotTextures, 0)->size, 2 + 4);
-  EXPECT_EQ(b.TableEntry(kSlotLargeObjects, 0)->size, 1);
-  ASSERT_EQ(b.Header().numPanBlocks, 3);
-  EXPECT_EQ(b.TableEntry(kSlotPanBlocks, 2)->size, 7 + 2);
+  EXPECT_EQ(+b.TableEntry(kSlotTextures, 0)->size, 2 + 4);
+  EXPECT_EQ(+b.TableEntry(kSlotLargeObjects, 0)->size, 1);
+  ASSERT_EQ(+b.Header().numPanBlocks, 3);
+  EXPECT_EQ(+b.TableEntry(kSlotPanBlocks, 2)->size, 7 + 2);
   EXPECT_EQ(b.LibraryNames(), std::vector<std::string>{"My Library"});
   // CourseCompiler moves the minimum corner to the origin.
-  EXPECT_EQ(b.Header().MinX(), 0.f);
-  EXPECT_EQ(b.Header().MaxZ(), 4000.f);
+  EXPECT_EQ(b.Header().MinX(), +0.f);
+  EXPECT_EQ(b.Header().MaxZ(), +4000.f);
   const std::vector<uint8_t> file = ReadAll(out);
   std::multiset<std::pair<int, Triangle>> want = {{0, {0, 0, 0, 100, 0, 0, 0, 0, 100}}};
   EXPECT_EQ(TrianglesOf(b, file), want);
