@@ -226,11 +226,11 @@ struct Builder {
       Fail("lie indicator " + path + " is not an image");
       return -1;
     }
-    std::vector<uint8_t> data(24, 0);
+    std::vector<uint8_t> data(24 + bytes->size(), 0);
     StoreU32(data.data(), 0, static_cast<uint32_t>(bytes->size()));
     StoreI16(data.data(), 16, static_cast<int16_t>(h));
     StoreI16(data.data(), 20, static_cast<int16_t>(w));
-    data.insert(data.end(), bytes->begin(), bytes->end());
+    std::memcpy(data.data() + 24, bytes->data(), bytes->size());
     lieFiles.push_back(path);
     lieData.push_back(std::move(data));
     return static_cast<int>(lieFiles.size() - 1);
