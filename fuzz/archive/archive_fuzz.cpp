@@ -2,7 +2,7 @@
 // reader. Each target is this file built with one FUZZ_* macro set.
 //
 // The per-codec targets read the output size from the first three bytes
-// (limited to 1 MiB so that runs stay fast) and give the rest to the decoder;
+// (limited to 256 KiB so that runs stay fast) and give the rest to the decoder;
 // the output buffer is exactly that size, so ASan reports any write past it.
 
 #include <cstddef>
@@ -19,7 +19,7 @@ using namespace holtmere;
 namespace {
 
 [[maybe_unused]] size_t OutSize(const uint8_t* data) {
-  return ((size_t(data[0]) << 16) | (size_t(data[1]) << 8) | data[2]) & 0xFFFFF;
+  return ((size_t(data[0]) << 16) | (size_t(data[1]) << 8) | data[2]) & 0x3FFFF;
 }
 
 }  // namespace
