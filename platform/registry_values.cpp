@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <unordered_set>
 
 namespace platform {
 namespace {
@@ -26,28 +26,65 @@ unsigned char Fold(unsigned char c) {
   }
 }
 
+size_t FoldedHash(std::string_view name) {
+  size_t h = 1469598103934665603ull;
+  for (char c : name) h = (h ^ Fold(static_cast<unsigned char>(c))) * 1099511628211ull;
+  return h;
+}
+
+// Set of indexes into a value list, keyed by the values' names without case.
+struct NameIndexHash {
+  const std::vector<RegistryValue>* values;
+  size_t operator()(size_t i) const { return FoldedHash((*values)[i].name); }
+};
+struct NameIndexEqual {
+  const std::vector<RegistryValue>* values;
+  bool operator()(size_t a, size_t b) const { return RegistryNamesEqual((*values)[a].name, (*values)[b].name); }
+};
+
+bool NeedsEscape(unsigned char c) { return c == '\\' || c == '"' || c < 0x20 || c == 0x7F; }
+
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
-  for (unsigned char c : text) {
+  size_t run = 0;  // start of the pending stretch that needs no escapes
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!NeedsEscape(c)) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     if (c == '\\' || c == '"') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHexDigits[c >> 4];
-      out += kHexDigits[c & 15];
+      const char escaped[2] = {'\\', char(c)};
+      out.append(escaped, 2);
     } else {
-      out += char(c);
+      const char escaped[4] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 15]};
+      out.append(escaped, 4);
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
+// `v` in lower-case hex, padded with zeros to at least `width` digits.
+void AppendHexNumber(std::string& out, uint32_t v, int width) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kHexDigits[v & 15];
+    v >>= 4;
+  } while (v);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n) out += digits[--n];
+}
+
 void AppendHexBytes(std::string& out, const std::vector<uint8_t>& data) {
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (i) out += ',';
-    out += kHexDigits[data[i] >> 4];
-    out += kHexDigits[data[i] & 15];
+  if (data.empty()) return;
+  size_t at = out.size();
+  out.resize(at + data.size() * 3 - 1, ',');
+  char* p = out.data() + at;
+  for (uint8_t b : data) {
+    p[0] = kHexDigits[b >> 4];
+    p[1] = kHexDigits[b & 15];
+    p += 3;
   }
 }
 
@@ -92,12 +129,11 @@ class LineParser {
     if (!Consume('"')) return Fail(error, "expected '\"'");
     out->clear();
     while (pos_ < s_.size()) {
-      char c = s_[pos_++];
-      if (c == '"') return true;
-      if (c != '\\') {
-        *out += c;
-        continue;
-      }
+      size_t stop = s_.find_first_of("\"\\", pos_);
+      if (stop == std::string_view::npos) break;
+      out->append(s_.data() + pos_, stop - pos_);
+      pos_ = stop + 1;
+      if (s_[stop] == '"') return true;
       if (pos_ >= s_.size()) break;
       char e = s_[pos_++];
       if (e == '\\' || e == '"') {
@@ -126,6 +162,7 @@ class LineParser {
   bool HexList(std::vector<uint8_t>* out, bool* continued, std::string* error) {
     *continued = false;
     if (AtEnd()) return out->empty() ? true : Fail(error, "expected a byte after ','");
+    out->reserve(out->size() + (s_.size() - pos_ + 1) / 3);
     for (;;) {
       SkipSpaces();
       if (pos_ + 2 > s_.size() || HexValue(s_[pos_]) < 0 || HexValue(s_[pos_ + 1]) < 0)
@@ -168,17 +205,16 @@ std::string FormatRegistryValues(const std::vector<RegistryValue>& values) {
     if (v.type == kTypeSz && IsPlainString(v.data)) {
       AppendQuoted(out, std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size() - 1));
     } else if (v.type == kTypeDword && v.data.size() == 4) {
-      char buf[16];
       uint32_t d = uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 | uint32_t(v.data[2]) << 16 | uint32_t(v.data[3]) << 24;
-      std::snprintf(buf, sizeof buf, "dword:%08x", d);
-      out += buf;
+      out += "dword:";
+      AppendHexNumber(out, d, 8);
     } else {
       if (v.type == kTypeBinary) {
         out += "hex:";
       } else {
-        char buf[24];
-        std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
-        out += buf;
+        out += "hex(";
+        AppendHexNumber(out, v.type, 1);
+        out += "):";
       }
       AppendHexBytes(out, v.data);
     }
@@ -206,6 +242,9 @@ bool ParseRegistryValues(std::string_view text, std::vector<RegistryValue>* valu
     return false;
   };
 
+  values->reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::unordered_set<size_t, NameIndexHash, NameIndexEqual> seen(values->capacity(), NameIndexHash{values},
+                                                                 NameIndexEqual{values});
   std::string_view line;
   while (nextLine(&line)) {
     size_t first = line.find_first_not_of(" \t");
@@ -243,12 +282,14 @@ bool ParseRegistryValues(std::string_view text, std::vector<RegistryValue>* valu
       v.data.assign(s.begin(), s.end());
       v.data.push_back(0);
     }
-    auto same = std::find_if(values->begin(), values->end(),
-                             [&](const RegistryValue& o) { return RegistryNamesEqual(o.name, v.name); });
-    if (same != values->end())
-      *same = std::move(v);
-    else
-      values->push_back(std::move(v));
+    values->push_back(std::move(v));
+    auto [it, added] = seen.insert(values->size() - 1);
+    if (!added) {
+      RegistryValue& same = (*values)[*it];
+      same.type = values->back().type;
+      same.data = std::move(values->back().data);
+      values->pop_back();
+    }
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "outside/utils/dib.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +59,10 @@ bool CDib::Fail(const std::string& why) {
 
 bool CDib::Load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    // Names from course folders and the registry may differ in letter case.
+    if (auto found = platform::ResolveCaseInsensitive(path)) in.open(*found, std::ios::binary);
+  }
   if (!in) return Fail("cannot open " + path);
   in.seekg(0, std::ios::end);
   std::streamoff len = in.tellg();

@@ -45,7 +45,8 @@ class UTILS_API CDib {
   CDib(const CDib&) = default;
   CDib& operator=(const CDib&) = default;
 
-  // A BMP or TGA file (told apart by content).
+  // A BMP or TGA file (told apart by content); a path that does not exist
+  // as written is looked up without regard to letter case.
   bool Load(const std::string& path);
   // A BMP image in memory; its length is the file size in its header.
   bool Load(const unsigned char* data);

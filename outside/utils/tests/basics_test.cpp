@@ -154,3 +154,26 @@ TEST(DebugLog, CategoryNamesAndFileStore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ObjectLockTest, HoldsTheSectionForItsLifetime) {
+  platform::CriticalSection section;
+  int counter = 0;
+  std::thread other;
+  {
+    ObjectLock lock(&section);
+    other = std::thread([&] {
+      ObjectLock inner(&section);
+      counter = 2;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(counter, 0);  // the other thread waits for the lock
+    counter = 1;
+  }
+  other.join();
+  EXPECT_EQ(counter, 2);
+  ObjectLock none(nullptr);  // holds nothing
+}
+
+}  // namespace
