@@ -1,0 +1,473 @@
+#include "converter/archive/big_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "converter/archive/codecs.h"
+#include "platform/files.h"
+
+namespace holtmere {
+
+namespace {
+
+uint32_t Be(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+struct Entry {
+  uint32_t offset;
+  uint32_t size;
+  const char* name;
+  size_t nameLength;
+  bool inside;  // the member lies inside the archive
+};
+
+enum class Walk { Done, Stopped, Damaged };
+
+// Visits the directory entries in order, counting from 0, while the entry's
+// start lies before the directory end. `visit` returns true to stop.
+// Damaged when an entry runs past the end of the data.
+template <typename Visit>
+Walk WalkDirectory(const uint8_t* data, size_t size, Visit visit, std::string* error = nullptr) {
+  const int kind = ArchiveKind(data, size);
+  if (kind == 0) return Walk::Done;
+  const int field = kind == 1 ? 3 : 4;
+  size_t pos = kind == 1 ? 6 : 16;
+  const size_t dirEnd = kind == 1 ? size_t(Be(data + 2, 2)) + 4 : size_t(Be(data + 12, 4));
+  for (int index = 0; pos < dirEnd; ++index) {
+    if (size - pos < size_t(2 * field) + 1) {
+      if (error) *error = "directory entry " + std::to_string(index) + " runs past the end of the archive";
+      return Walk::Damaged;
+    }
+    Entry e;
+    e.offset = Be(data + pos, field);
+    e.size = Be(data + pos + field, field);
+    e.name = reinterpret_cast<const char*>(data + pos + 2 * field);
+    const void* nul = std::memchr(e.name, 0, size - pos - size_t(2 * field));
+    if (nul == nullptr) {
+      if (error) *error = "name of directory entry " + std::to_string(index) + " is not terminated";
+      return Walk::Damaged;
+    }
+    e.nameLength = size_t(static_cast<const char*>(nul) - e.name);
+    e.inside = e.offset <= size && e.size <= size - e.offset;
+    if (visit(e, index)) return Walk::Stopped;
+    pos += size_t(2 * field) + e.nameLength + 1;
+  }
+  return Walk::Done;
+}
+
+int g_lastMemberSize = 0;
+std::string g_lastError;
+
+// Finds an entry by name (or by index when name is null); only entries whose
+// member lies inside the archive are found.
+std::optional<Entry> Locate(const uint8_t* data, size_t size, const char* name, int index) {
+  std::optional<Entry> found;
+  if (data == nullptr) return found;
+  const std::string_view wanted = name ? std::string_view(name) : std::string_view();
+  WalkDirectory(data, size, [&](const Entry& e, int i) {
+    const bool match = name ? EqualNoCase(std::string_view(e.name, e.nameLength), wanted) : i == index;
+    if (!match) return false;
+    if (e.inside) found = e;
+    return true;
+  });
+  return found;
+}
+
+const uint8_t* Member(const uint8_t* data, size_t size, const char* name, int index) {
+  const std::optional<Entry> e = Locate(data, size, name, index);
+  g_lastMemberSize = e ? int(e->size) : 0;
+  return e ? data + e->offset : nullptr;
+}
+
+bool CopyName(std::string_view name, char* buffer, size_t bufferSize) {
+  if (buffer == nullptr || bufferSize == 0) return false;
+  if (name.size() + 1 > bufferSize) {
+    buffer[0] = 0;
+    return false;
+  }
+  std::memcpy(buffer, name.data(), name.size());
+  buffer[name.size()] = 0;
+  return true;
+}
+
+// The current and the saved archive.
+struct Archive {
+  std::vector<uint8_t> bytes;
+};
+std::unique_ptr<Archive> g_current;
+std::unique_ptr<Archive> g_saved;
+
+std::string RequestPath(const ConvertRequest* file) {
+  const std::string folder(file->folder, strnlen(file->folder, sizeof file->folder));
+  const std::string name(file->name, strnlen(file->name, sizeof file->name));
+  return platform::JoinPath(folder, name);
+}
+
+enum class ReadResult { Ok, CannotOpen, CannotRead };
+
+// Reads a whole file with one read into one buffer.
+ReadResult ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
+  if (path == nullptr || *path == 0) return ReadResult::CannotOpen;
+  const std::optional<std::filesystem::path> resolved = platform::ResolveCaseInsensitive(path);
+  if (!resolved) {
+    g_lastError = std::string(path) + ": no such file";
+    return ReadResult::CannotOpen;
+  }
+  const int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    g_lastError = std::string(path) + ": " + std::strerror(errno);
+    return ReadResult::CannotOpen;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    g_lastError = std::string(path) + ": not a regular file";
+    ::close(fd);
+    return ReadResult::CannotOpen;
+  }
+  if (st.st_size > INT_MAX) {
+    g_lastError = std::string(path) + ": file too large";
+    ::close(fd);
+    return ReadResult::CannotRead;
+  }
+  out->assign(size_t(st.st_size), 0);
+  size_t done = 0;
+  while (done < out->size()) {
+    const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      g_lastError = std::string(path) + ": " + (n < 0 ? std::strerror(errno) : "file shrank while read");
+      ::close(fd);
+      out->clear();
+      return ReadResult::CannotRead;
+    }
+    done += size_t(n);
+  }
+  ::close(fd);
+  return ReadResult::Ok;
+}
+
+void* NewBuffer(size_t size) {
+  // One extra byte so that an empty file still gets a buffer of its own.
+  return std::malloc(size + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Directory operations
+
+int ArchiveKind(const uint8_t* data, size_t size) {
+  if (data == nullptr) return 0;
+  if (size >= 6 && data[0] == 0xC0 && data[1] == 0xFB) return 1;
+  if (size >= 16 && std::memcmp(data, "BIGF", 4) == 0) return 2;
+  return 0;
+}
+
+const char* BIG_locateentry(const uint8_t* data, size_t size, const char* name, int index,
+                            int* offset, int* memberSize) {
+  const std::optional<Entry> e = Locate(data, size, name, index);
+  if (offset) *offset = e ? int(e->offset) : 0;
+  if (memberSize) *memberSize = e ? int(e->size) : 0;
+  return e ? e->name : nullptr;
+}
+
+const uint8_t* ArchiveMemberByName(const uint8_t* data, size_t size, const char* name) {
+  if (name == nullptr) {
+    g_lastMemberSize = 0;
+    return nullptr;
+  }
+  return Member(data, size, name, 0);
+}
+
+const uint8_t* ArchiveMemberByIndex(const uint8_t* data, size_t size, int index) {
+  return Member(data, size, nullptr, index);
+}
+
+int ArchiveMemberCount(const uint8_t* data, size_t size) {
+  const int kind = ArchiveKind(data, size);
+  if (kind == 0) return 0;
+  const uint32_t declared = kind == 1 ? Be(data + 4, 2) : Be(data + 8, 4);
+  uint32_t entries = 0;
+  WalkDirectory(data, size, [&](const Entry&, int) { return ++entries >= declared; });
+  return int(entries < declared ? entries : declared);
+}
+
+bool ArchiveMemberName(const uint8_t* data, size_t size, int index, char* buffer, size_t bufferSize) {
+  const std::optional<Entry> e = Locate(data, size, nullptr, index);
+  if (!e) {
+    CopyName("", buffer, bufferSize);
+    return false;
+  }
+  return CopyName(std::string_view(e->name, e->nameLength), buffer, bufferSize);
+}
+
+int BIG_locatemany(const uint8_t* data, size_t size, char* names, const uint8_t** results,
+                   int maxResults) {
+  if (names == nullptr) return 0;
+  int count = 0;
+  char* start = names;
+  for (;;) {
+    char* comma = std::strchr(start, ',');
+    if (comma) *comma = 0;
+    if (count < maxResults) {
+      results[count] = ArchiveMemberByName(data, size, start);
+      ++count;
+    }
+    if (!comma) break;
+    *comma = ',';
+    start = comma + 1;
+  }
+  return count;
+}
+
+int LastMemberSize() { return g_lastMemberSize; }
+
+bool CheckArchive(const uint8_t* data, size_t size, std::string* error) {
+  std::string why;
+  if (ArchiveKind(data, size) == 0) {
+    why = "not a BIG archive";
+  } else {
+    const Walk w = WalkDirectory(
+        data, size,
+        [&](const Entry& e, int index) {
+          if (e.inside) return false;
+          why = "member " + std::to_string(index) + " (" + std::string(e.name, e.nameLength) +
+                ") lies outside the archive";
+          return true;
+        },
+        &why);
+    if (w == Walk::Done) return true;
+  }
+  if (error) *error = why;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The current archive
+
+bool OpenArchive(const ConvertRequest* file) {
+  if (g_current) g_saved = std::move(g_current);  // an older saved archive is freed
+  if (file == nullptr) return false;
+  const std::string path = RequestPath(file);
+  auto archive = std::make_unique<Archive>();
+  const ReadResult r = ReadWholeFile(path.c_str(), &archive->bytes);
+  if (r == ReadResult::CannotOpen) return false;
+  std::string why;
+  if (r == ReadResult::Ok && !CheckArchive(archive->bytes.data(), archive->bytes.size(), &why)) {
+    g_lastError = path + ": " + why;
+  }
+  if (r != ReadResult::Ok || !why.empty()) {
+    g_current = std::move(g_saved);
+    return false;
+  }
+  g_current = std::move(archive);
+  return true;
+}
+
+void CloseArchive() {
+  g_current = std::move(g_saved);
+}
+
+bool HasCurrentArchive() { return g_current != nullptr; }
+
+const uint8_t* CurrentArchiveData(size_t* size) {
+  if (size) *size = g_current ? g_current->bytes.size() : 0;
+  return g_current ? g_current->bytes.data() : nullptr;
+}
+
+int CurrentArchiveMemberCount() {
+  size_t size;
+  const uint8_t* data = CurrentArchiveData(&size);
+  return ArchiveMemberCount(data, size);
+}
+
+bool CurrentArchiveMemberName(int index, char* buffer, size_t bufferSize) {
+  size_t size;
+  const uint8_t* data = CurrentArchiveData(&size);
+  return ArchiveMemberName(data, size, index, buffer, bufferSize);
+}
+
+char* FindMemberByExtension(const char* extension, char* buffer, size_t bufferSize) {
+  size_t size;
+  const uint8_t* data = CurrentArchiveData(&size);
+  if (data == nullptr || extension == nullptr) return nullptr;
+  const std::string_view wanted(extension);
+  std::optional<std::string_view> found;
+  WalkDirectory(data, size, [&](const Entry& e, int) {
+    const std::string_view name(e.name, e.nameLength);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || !EqualNoCase(name.substr(dot), wanted)) return false;
+    found = name;
+    return true;
+  });
+  if (!found || !CopyName(*found, buffer, bufferSize)) return nullptr;
+  return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// Loading files
+
+bool FileExists(const char* path) {
+  if (path == nullptr || *path == 0) return false;
+  const std::optional<std::filesystem::path> resolved = platform::ResolveCaseInsensitive(path);
+  if (!resolved) return false;
+  const int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+void* LoadFileData(const char* name, void** buffer, int* size) {
+  std::free(*buffer);
+  *buffer = nullptr;
+  if (size) *size = 0;
+  if (name == nullptr) return nullptr;
+
+  size_t archiveSize;
+  const uint8_t* archive = CurrentArchiveData(&archiveSize);
+  if (const uint8_t* member = ArchiveMemberByName(archive, archiveSize, name)) {
+    const size_t n = size_t(LastMemberSize());
+    void* copy = NewBuffer(n);
+    if (copy == nullptr) {
+      g_lastError = std::string(name) + ": out of memory";
+      return nullptr;
+    }
+    if (n > 0) std::memcpy(copy, member, n);
+    *buffer = copy;
+    if (size) *size = int(n);
+    return copy;
+  }
+
+  std::vector<uint8_t> bytes;
+  if (ReadWholeFile(name, &bytes) != ReadResult::Ok) return nullptr;
+  void* copy = NewBuffer(bytes.size());
+  if (copy == nullptr) {
+    g_lastError = std::string(name) + ": out of memory";
+    return nullptr;
+  }
+  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+  *buffer = copy;
+  if (size) *size = int(bytes.size());
+  return copy;
+}
+
+void* LoadPackedFile(const char* name, void** buffer, int* size) {
+  std::free(*buffer);
+  *buffer = nullptr;
+  if (size) *size = 0;
+  if (name == nullptr) return nullptr;
+
+  size_t archiveSize;
+  const uint8_t* archive = CurrentArchiveData(&archiveSize);
+  const uint8_t* source = ArchiveMemberByName(archive, archiveSize, name);
+  size_t sourceSize = source ? size_t(LastMemberSize()) : 0;
+  std::vector<uint8_t> disk;
+  if (source == nullptr) {
+    if (ReadWholeFile(name, &disk) != ReadResult::Ok) return nullptr;
+    source = disk.data();
+    sourceSize = disk.size();
+  }
+
+  const int unpacked = UnpackedSize(source, sourceSize);
+  if (unpacked <= 0) {
+    g_lastError = std::string(name) + ": " + UnpackStatusText(UnpackStatus::NotPacked);
+    return nullptr;
+  }
+  // Refuse data that cannot hold what their header declares before
+  // allocating the output.
+  if (!UnpackedSizePlausible(source, sourceSize)) {
+    g_lastError = std::string(name) + ": " + UnpackStatusText(UnpackStatus::InputTruncated);
+    return nullptr;
+  }
+  const size_t room = size_t(unpacked) + 1024;
+  auto* out = static_cast<uint8_t*>(std::malloc(room));
+  if (out == nullptr) {
+    g_lastError = std::string(name) + ": out of memory";
+    return nullptr;
+  }
+  std::memset(out + unpacked, 0, 1024);
+  UnpackStatus status;
+  if (UnpackData(source, sourceSize, out, room, &status) == 0) {
+    g_lastError = std::string(name) + ": " + UnpackStatusText(status);
+    std::free(out);
+    return nullptr;
+  }
+  *buffer = out;
+  if (size) *size = unpacked;
+  return out;
+}
+
+const std::string& LastArchiveError() { return g_lastError; }
+
+// ---------------------------------------------------------------------------
+// Text files
+
+struct TextFile {
+  uint8_t* data = nullptr;
+  size_t position = 0;
+  size_t end = 0;
+  int size = 0;
+  char line[1024];
+};
+
+TextFile* OpenTextFile(const ConvertRequest* file, bool packed) {
+  if (file == nullptr) return nullptr;
+  const std::string path = RequestPath(file);
+  void* buffer = nullptr;
+  int size = 0;
+  if ((packed ? LoadPackedFile(path.c_str(), &buffer, &size) : LoadFileData(path.c_str(), &buffer, &size)) ==
+      nullptr) {
+    return nullptr;
+  }
+  auto* text = new TextFile;
+  text->data = static_cast<uint8_t*>(buffer);
+  text->size = size;
+  text->end = size_t(size);
+  return text;
+}
+
+const char* ReadLine(TextFile* file) {
+  if (file == nullptr || file->position >= file->end) return nullptr;
+  const uint8_t* start = file->data + file->position;
+  const size_t left = file->end - file->position;
+  const void* lf = std::memchr(start, '\n', left);
+  const size_t length = lf ? size_t(static_cast<const uint8_t*>(lf) - start) + 1 : left;
+  const size_t kept = length < sizeof file->line ? length : sizeof file->line - 1;
+  std::memcpy(file->line, start, kept);
+  file->line[kept] = 0;
+  file->position += length;
+  return file->line;
+}
+
+void CloseTextFile(TextFile* file) {
+  if (file == nullptr) return;
+  std::free(file->data);
+  delete file;
+}
+
+}  // namespace holtmere

@@ -1,0 +1,329 @@
+#include "converter/archive/big_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "converter/archive/testsupport/encoders.h"
+#include "platform/files.h"
+
+namespace holtmere {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using encoders::BuildArchive;
+using encoders::Member;
+
+Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+ConvertRequest Request(const std::string& name, const std::filesystem::path& folder) {
+  ConvertRequest r{};
+  std::strncpy(r.name, name.c_str(), sizeof r.name - 1);
+  std::strncpy(r.folder, folder.c_str(), sizeof r.folder - 1);
+  return r;
+}
+
+// Closes whatever archives a test left open.
+class ArchiveTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    while (HasCurrentArchive()) CloseArchive();
+  }
+  std::string PathOf(const std::string& name) { return (dir_ / name).string(); }
+  platform::TempDirectory dir_{"archive"};
+};
+
+const std::vector<Member> kMembers = {
+    {"H01.MIS", Str("header")},
+    {"h01.qzh", Str("heights!")},
+    {"TEXTURES.FSH", Str("")},
+    {"grass.a.Tga", Str("tga")},
+};
+
+// ---------------------------------------------------------------------------
+// Directory operations
+
+TEST(ArchiveDirectory, BothKindsFindMembersByNameAndIndex) {
+  for (int kind : {1, 2}) {
+    const Bytes a = BuildArchive(kind, kMembers);
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    EXPECT_EQ(ArchiveKind(a.data(), a.size()), kind);
+    EXPECT_EQ(ArchiveMemberCount(a.data(), a.size()), 4);
+
+    // Names compare case-insensitively.
+    for (const char* name : {"h01.mis", "H01.MIS", "H01.QZH", "textures.fsh"}) {
+      int offset = -1, size = -1;
+      const char* found = BIG_locateentry(a.data(), a.size(), name, 0, &offset, &size);
+      ASSERT_NE(found, nullptr) << name;
+      EXPECT_TRUE(strcasecmp(found, name) == 0) << name;
+      const uint8_t* m = ArchiveMemberByName(a.data(), a.size(), name);
+      ASSERT_EQ(m, a.data() + offset);
+      EXPECT_EQ(LastMemberSize(), size);
+    }
+    const uint8_t* heights = ArchiveMemberByName(a.data(), a.size(), "H01.QZH");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(heights), size_t(LastMemberSize())), "heights!");
+
+    // By index, and names by index.
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* m = ArchiveMemberByIndex(a.data(), a.size(), i);
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(Bytes(m, m + LastMemberSize()), kMembers[size_t(i)].data);
+      char name[64];
+      ASSERT_TRUE(ArchiveMemberName(a.data(), a.size(), i, name, sizeof name));
+      EXPECT_EQ(std::string(name), kMembers[size_t(i)].name);
+    }
+
+    // Misses are silent and zero the outputs.
+    int offset = -1, size = -1;
+    EXPECT_EQ(BIG_locateentry(a.data(), a.size(), "H01.QF1", 0, &offset, &size), nullptr);
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(BIG_locateentry(a.data(), a.size(), nullptr, 4, &offset, &size), nullptr);
+    EXPECT_EQ(ArchiveMemberByName(a.data(), a.size(), "H01.MI"), nullptr);
+    EXPECT_EQ(LastMemberSize(), 0);
+    char name[64] = "junk";
+    EXPECT_FALSE(ArchiveMemberName(a.data(), a.size(), 9, name, sizeof name));
+    EXPECT_STREQ(name, "");
+    // A name that does not fit the caller's buffer is not cut.
+    char tiny[8] = "junk";
+    EXPECT_FALSE(ArchiveMemberName(a.data(), a.size(), 2, tiny, sizeof tiny));
+    EXPECT_STREQ(tiny, "");
+  }
+}
+
+TEST(ArchiveDirectory, NotAnArchive) {
+  const Bytes text = Str("just some text, no archive here");
+  EXPECT_EQ(ArchiveKind(text.data(), text.size()), 0);
+  EXPECT_EQ(ArchiveMemberCount(text.data(), text.size()), 0);
+  EXPECT_EQ(ArchiveMemberByIndex(text.data(), text.size(), 0), nullptr);
+  const Bytes shortBig = Str("BIGF1234");
+  EXPECT_EQ(ArchiveKind(shortBig.data(), shortBig.size()), 0);
+  std::string why;
+  EXPECT_FALSE(CheckArchive(text.data(), text.size(), &why));
+  EXPECT_FALSE(why.empty());
+}
+
+TEST(ArchiveDirectory, EmptyDirectoryDespiteTheCount) {
+  // Kind 1 with D = 2: the directory ends where it starts.
+  Bytes a = BuildArchive(1, kMembers);
+  a[2] = 0;
+  a[3] = 2;
+  EXPECT_EQ(ArchiveMemberByName(a.data(), a.size(), "H01.MIS"), nullptr);
+  EXPECT_EQ(ArchiveMemberByIndex(a.data(), a.size(), 0), nullptr);
+  // The count in the header says 4, but no entry stands behind it.
+  EXPECT_EQ(ArchiveMemberCount(a.data(), a.size()), 0);
+  EXPECT_TRUE(CheckArchive(a.data(), a.size(), nullptr));
+}
+
+TEST(ArchiveDirectory, DamagedDirectories) {
+  struct Case {
+    const char* what;
+    int kind;
+    void (*damage)(Bytes&);
+  };
+  const Case cases[] = {
+      {"member size past the end", 1, [](Bytes& a) { a[11] = 0xFF; }},  // size of entry 0
+      {"member offset past the end", 2, [](Bytes& a) { a[16] = 0x7F; }},
+      {"directory end past the data", 2, [](Bytes& a) { a[13] = 0x7F; a.resize(60); }},
+      {"name without its NUL at the end of the data", 1, [](Bytes& a) { a.resize(6 + 6 + 3); a[3] = 200; }},
+  };
+  for (const Case& c : cases) {
+    Bytes a = BuildArchive(c.kind, kMembers);
+    c.damage(a);
+    std::string why;
+    EXPECT_FALSE(CheckArchive(a.data(), a.size(), &why)) << c.what;
+    EXPECT_FALSE(why.empty()) << c.what;
+  }
+  // A member outside the archive is never served, even by the raw lookups.
+  Bytes a = BuildArchive(1, kMembers);
+  a[11] = 0xFF;
+  EXPECT_EQ(ArchiveMemberByName(a.data(), a.size(), "H01.MIS"), nullptr);
+  EXPECT_NE(ArchiveMemberByName(a.data(), a.size(), "H01.QZH"), nullptr);
+}
+
+TEST(ArchiveDirectory, LocateMany) {
+  const Bytes a = BuildArchive(2, kMembers);
+  char names[] = "h01.mis,missing,TEXTURES.FSH";
+  const uint8_t* results[3] = {};
+  EXPECT_EQ(BIG_locatemany(a.data(), a.size(), names, results, 3), 3);
+  EXPECT_STREQ(names, "h01.mis,missing,TEXTURES.FSH");
+  EXPECT_EQ(results[0], ArchiveMemberByName(a.data(), a.size(), "H01.MIS"));
+  EXPECT_EQ(results[1], nullptr);
+  EXPECT_EQ(results[2], ArchiveMemberByName(a.data(), a.size(), "TEXTURES.FSH"));
+}
+
+// ---------------------------------------------------------------------------
+// Current and saved archive
+
+TEST_F(ArchiveTest, OpenSavesTheCurrentAndCloseRestoresIt) {
+  WriteFile(dir_ / "A.viv", BuildArchive(1, {{"a.txt", Str("A")}}));
+  WriteFile(dir_ / "b.VIV", BuildArchive(2, {{"b.txt", Str("B")}}));
+  Bytes damaged = BuildArchive(1, {{"c.txt", Str("C")}});
+  damaged[11] = 0xFF;
+  WriteFile(dir_ / "bad.viv", damaged);
+  auto currentHas = [](const char* name) {
+    char buf[64];
+    return CurrentArchiveMemberName(0, buf, sizeof buf) && std::string(buf) == name;
+  };
+
+  const ConvertRequest a = Request("a.viv", dir_.path());  // resolved case-insensitively
+  const ConvertRequest b = Request("B.viv", dir_.path());
+  ASSERT_TRUE(OpenArchive(&a));
+  ASSERT_TRUE(OpenArchive(&b));
+  EXPECT_TRUE(currentHas("b.txt"));
+  CloseArchive();
+  EXPECT_TRUE(currentHas("a.txt"));
+  CloseArchive();
+  EXPECT_FALSE(HasCurrentArchive());
+
+  // A file that cannot be opened: no current archive, the saved one returns on close.
+  const ConvertRequest missing = Request("missing.viv", dir_.path());
+  ASSERT_TRUE(OpenArchive(&a));
+  EXPECT_FALSE(OpenArchive(&missing));
+  EXPECT_FALSE(HasCurrentArchive());
+  CloseArchive();
+  EXPECT_TRUE(currentHas("a.txt"));
+
+  // A damaged archive is refused, and the one before stays current.
+  const ConvertRequest bad = Request("bad.viv", dir_.path());
+  EXPECT_FALSE(OpenArchive(&bad));
+  EXPECT_NE(LastArchiveError().find("outside the archive"), std::string::npos) << LastArchiveError();
+  EXPECT_TRUE(currentHas("a.txt"));
+  CloseArchive();
+  EXPECT_FALSE(HasCurrentArchive());
+}
+
+TEST_F(ArchiveTest, MemberByExtension) {
+  char buf[64];
+  EXPECT_EQ(FindMemberByExtension(".MIS", buf, sizeof buf), nullptr);  // no current archive
+  WriteFile(dir_ / "h01.hbf", BuildArchive(2, {{"README", Str("x")}, {"x.mis.old", Str("")},
+                                               {"Hole1.a.Mis", Str("m")}, {"H01.MIS", Str("m")}}));
+  const ConvertRequest r = Request("h01.hbf", dir_.path());
+  ASSERT_TRUE(OpenArchive(&r));
+  EXPECT_EQ(FindMemberByExtension(".MIS", buf, sizeof buf), buf);
+  EXPECT_STREQ(buf, "Hole1.a.Mis");
+  EXPECT_EQ(FindMemberByExtension(".QF1", buf, sizeof buf), nullptr);
+  char tiny[4];
+  EXPECT_EQ(FindMemberByExtension(".mis", tiny, sizeof tiny), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Loading files
+
+TEST_F(ArchiveTest, LoadFileDataFromMemberOrDisk) {
+  WriteFile(dir_ / "h01.hbf", BuildArchive(1, kMembers));
+  WriteFile(dir_ / "Course.DAT", Str("from disk"));
+  const ConvertRequest r = Request("h01.hbf", dir_.path());
+  ASSERT_TRUE(OpenArchive(&r));
+
+  void* buffer = std::malloc(16);  // freed by the load
+  int size = -1;
+  ASSERT_EQ(LoadFileData("H01.qzh", &buffer, &size), buffer);
+  EXPECT_EQ(std::string(static_cast<char*>(buffer), size_t(size)), "heights!");
+  // A member of size 0 still gives a buffer.
+  ASSERT_NE(LoadFileData("textures.fsh", &buffer, &size), nullptr);
+  EXPECT_EQ(size, 0);
+
+  // Not a member: the file on disk, its name resolved case-insensitively.
+  const std::string onDisk = PathOf("course.dat");
+  ASSERT_NE(LoadFileData(onDisk.c_str(), &buffer, &size), nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(buffer), size_t(size)), "from disk");
+  EXPECT_TRUE(FileExists(onDisk.c_str()));
+
+  // Neither: null, and the old buffer is gone.
+  const std::string nowhere = PathOf("nowhere.dat");
+  EXPECT_EQ(LoadFileData(nowhere.c_str(), &buffer, &size), nullptr);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(size, 0);
+  EXPECT_FALSE(FileExists(nowhere.c_str()));
+  EXPECT_FALSE(FileExists(dir_.path().c_str()));  // a folder is no file
+  EXPECT_EQ(LoadFileData(dir_.path().c_str(), &buffer, &size), nullptr);
+}
+
+TEST_F(ArchiveTest, LoadPackedFile) {
+  std::string heights;
+  for (int i = 0; i < 500; ++i) heights += char('a' + i % 7);
+  Bytes damaged = encoders::PackLz(Str(heights));
+  damaged.resize(damaged.size() / 2);
+  WriteFile(dir_ / "h02.hbf", BuildArchive(2, {{"H02.QZH", encoders::PackLz(Str(heights))},
+                                               {"H02.QF1", encoders::PackRunNibble(Bytes(300, 0x30))},
+                                               {"plain.txt", Str("not packed")},
+                                               {"broken.qzh", damaged}}));
+  WriteFile(dir_ / "H02.HNF", encoders::PackHuffman(Str("TEXTURE x\r\n")));
+  const ConvertRequest r = Request("h02.hbf", dir_.path());
+  ASSERT_TRUE(OpenArchive(&r));
+
+  void* buffer = nullptr;
+  int size = 0;
+  ASSERT_NE(LoadPackedFile("h02.qzh", &buffer, &size), nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(buffer), size_t(size)), heights);
+  // 1024 bytes of slack after the data, zeroed.
+  EXPECT_EQ(static_cast<uint8_t*>(buffer)[size + 1023], 0);
+  ASSERT_NE(LoadPackedFile("H02.QF1", &buffer, &size), nullptr);
+  EXPECT_EQ(Bytes(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size), Bytes(300, 0x30));
+  const std::string fromDisk = PathOf("h02.hnf");
+  ASSERT_NE(LoadPackedFile(fromDisk.c_str(), &buffer, &size), nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(buffer), size_t(size)), "TEXTURE x\r\n");
+
+  EXPECT_EQ(LoadPackedFile("plain.txt", &buffer, &size), nullptr);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(LoadPackedFile("broken.qzh", &buffer, &size), nullptr);
+  EXPECT_NE(LastArchiveError().find("broken.qzh"), std::string::npos);
+  EXPECT_EQ(LoadPackedFile("nothing.qzh", &buffer, &size), nullptr);
+  EXPECT_EQ(size, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Text files
+
+std::vector<std::string> AllLines(TextFile* t) {
+  std::vector<std::string> lines;
+  while (const char* line = ReadLine(t)) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(ArchiveTest, ReadLineKeepsLineEndsAndCutsLongLines) {
+  const std::string longLine(1500, 'x');
+  WriteFile(dir_ / "Course.dat", Str("first\r\nsecond\n" + longLine + "\nlast without end"));
+  const ConvertRequest r = Request("COURSE.DAT", dir_.path());
+  TextFile* t = OpenTextFile(&r, false);
+  ASSERT_NE(t, nullptr);
+  const std::vector<std::string> lines = AllLines(t);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "first\r\n");
+  EXPECT_EQ(lines[1], "second\n");
+  EXPECT_EQ(lines[2], std::string(1023, 'x'));
+  EXPECT_EQ(lines[3], "last without end");
+  EXPECT_EQ(ReadLine(t), nullptr);
+  CloseTextFile(t);
+
+  // Packed text files, and ones that fail to load.
+  WriteFile(dir_ / "H01.hnf", encoders::PackBytePair(Str("a\nb\n")));
+  const ConvertRequest packed = Request("h01.HNF", dir_.path());
+  t = OpenTextFile(&packed, true);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(AllLines(t), (std::vector<std::string>{"a\n", "b\n"}));
+  CloseTextFile(t);
+  EXPECT_EQ(OpenTextFile(&r, true), nullptr);  // not packed
+  const ConvertRequest missing = Request("none.txt", dir_.path());
+  EXPECT_EQ(OpenTextFile(&missing, false), nullptr);
+
+  WriteFile(dir_ / "empty.txt", {});
+  const ConvertRequest empty = Request("empty.txt", dir_.path());
+  t = OpenTextFile(&empty, false);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(ReadLine(t), nullptr);
+  CloseTextFile(t);
+}
+
+}  // namespace
+}  // namespace holtmere
