@@ -98,7 +98,10 @@ bool ConfigStore::ReadFile(const std::string& path, bool restricted) {
   if (!file) return true;
   std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) return false;
+  return ReadText(std::move(data), restricted);
+}
 
+bool ConfigStore::ReadText(std::string data, bool restricted) {
   // Text mode: the file ends at Ctrl-Z and CR LF reads as LF.
   if (size_t eof = data.find('\x1a'); eof != std::string::npos) data.resize(eof);
   std::string text;

@@ -23,6 +23,8 @@ class ConfigStore {
   // Reads key=value lines. A missing file is success. Lines before a bad
   // one stay applied. With `restricted`, only the start-up keys are taken.
   bool ReadFile(const std::string& path, bool restricted);
+  // The same for the file's bytes.
+  bool ReadText(std::string data, bool restricted);
 
   void Reset();
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "emitter/config.h"
@@ -216,38 +217,48 @@ int32_t Post(const ServerAddress& server, const std::string& target, const std::
   if (int32_t error = socket.Connect(server.address, server.port, timeout_ms)) return error;
   if (int32_t error = socket.SendAll(request.data(), request.size())) return error;
 
-  // Read until the peer closes or the headers and the announced body are in.
-  std::string head;
-  size_t header_end = std::string::npos;
-  int64_t content_length = -1;
-  int64_t body_seen = 0;
+  // Read until the peer closes or the headers and the announced body are in;
+  // the whole reply gets about one more time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  ReplyReader reply;
   char buffer[kReceiveChunk];
   for (;;) {
     int64_t received = 0;
-    if (socket.Receive(buffer, sizeof buffer, &received) != ClientSocket::kNoError) {
+    const bool late = timeout_ms > 0 && std::chrono::steady_clock::now() > deadline;
+    if (late || socket.Receive(buffer, sizeof buffer, &received) != ClientSocket::kNoError) {
       // A reply whose headers are in has been answered; its body is not needed.
-      if (header_end == std::string::npos) return ClientSocket::kReceiveError;
+      if (!reply.HeadersComplete()) return ClientSocket::kReceiveError;
       break;
     }
-    if (received == 0) break;
-    if (header_end == std::string::npos) {
-      head.append(buffer, static_cast<size_t>(received));
-      header_end = HeaderEnd(head);
-      if (header_end == std::string::npos) {
-        if (head.size() > kMaxReplyHeader) return kServerRefused;
-        continue;
-      }
-      content_length = ParseContentLength(head.substr(0, header_end));
-      body_seen = static_cast<int64_t>(head.size() - header_end);
-    } else {
-      body_seen += received;
-    }
-    if (content_length >= 0 && body_seen >= content_length) break;
+    if (received == 0 || reply.Feed(buffer, static_cast<size_t>(received))) break;
   }
   socket.Close();
+  return reply.Result();
+}
+
+bool ReplyReader::Feed(const char* data, size_t size) {
+  if (too_long_) return true;
+  if (header_end_ != std::string::npos) {
+    body_seen_ += static_cast<int64_t>(size);
+  } else {
+    head_.append(data, size);
+    header_end_ = HeaderEnd(head_);
+    if (header_end_ == std::string::npos) {
+      too_long_ = head_.size() > kMaxReplyHeader;
+      return too_long_;
+    }
+    body_seen_ = static_cast<int64_t>(head_.size() - header_end_);
+    head_.resize(header_end_);
+    content_length_ = ParseContentLength(head_);
+  }
+  return content_length_ >= 0 && body_seen_ >= content_length_;
+}
+
+int32_t ReplyReader::Result() const {
   // A peer that closes without any answer took the request as it stands.
-  if (head.empty()) return 0;
-  const int status = ParseStatus(head);
+  if (head_.empty()) return 0;
+  if (too_long_) return kServerRefused;
+  const int status = ParseStatus(head_);
   return status >= 200 && status <= 299 ? 0 : kServerRefused;
 }
 

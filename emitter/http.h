@@ -56,6 +56,25 @@ class ClientSocket {
 // status other than 2xx, or with something that is not an HTTP reply.
 inline constexpr int32_t kServerRefused = 6;
 
+// Follows a server's reply as it arrives: the status line, the headers and
+// the body that Content-Length announces. Only the status is kept.
+class ReplyReader {
+ public:
+  // Takes the next bytes; true once nothing more needs to be read.
+  bool Feed(const char* data, size_t size);
+  bool HeadersComplete() const { return header_end_ != std::string::npos; }
+  // After reading ended (complete or closed): 0 when the reply accepts the
+  // request or there was no reply at all, else kServerRefused.
+  int32_t Result() const;
+
+ private:
+  std::string head_;
+  size_t header_end_ = std::string::npos;
+  int64_t content_length_ = -1;
+  int64_t body_seen_ = 0;
+  bool too_long_ = false;
+};
+
 // Builds the request for `body`.
 std::string BuildRequest(const ServerAddress& server, const std::string& target, const std::string& body);
 

@@ -58,6 +58,39 @@ TEST(PostTest, RequestBytes) {
   EXPECT_NE(BuildRequest(server, "x", body).find("\nContent-Length: 1234\n"), std::string::npos);
 }
 
+TEST(ReplyReaderTest, RepliesInPieces) {
+  struct Case {
+    std::string reply;
+    bool complete;  // done before the peer closes
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, 0},
+      {"HTTP/1.0 201 Created\ncontent-length:0\n\n", true, 0},
+      {"HTTP/1.1 200 OK\r\n\r\nbody until close", false, 0},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", true, kServerRefused},
+      {"HTTP/1.1 2x0 OK\r\n\r\n", false, kServerRefused},
+      {"HTTP/1.1 200 OK\r\nContent-Le", false, 0},  // closed inside the headers: the status decides
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    ReplyReader reader;
+    bool done = false;
+    for (char byte : c.reply) {
+      ASSERT_FALSE(done) << c.reply;
+      done = reader.Feed(&byte, 1);
+    }
+    EXPECT_EQ(done, c.complete) << c.reply;
+    EXPECT_EQ(reader.Result(), c.result) << c.reply;
+  }
+  ReplyReader flood;
+  const std::string line(1000, 'h');
+  bool done = false;
+  for (int i = 0; i < 100 && !done; ++i) done = flood.Feed(line.data(), line.size());
+  EXPECT_TRUE(done);
+  EXPECT_EQ(flood.Result(), kServerRefused);
+}
+
 class ServerFlushTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,8 +152,8 @@ TEST_F(ServerFlushTest, PostsTheQueueAsOneRequest) {
 TEST_F(ServerFlushTest, RepliesDecideSuccess) {
   std::string long_reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
   long_reply.resize(1024, 'z');  // exactly 1024 bytes, ended by the close
-  std::string announced = "HTTP/1.1 204 No Content\r\nContent-Length: 600\r\n\r\n";
-  announced.append(600, 'y');
+  std::string announced = "HTTP/1.1 202 Accepted\r\nContent-Length: 1024\r\n\r\n";
+  announced.append(1024, 'y');
   struct Case {
     const char* name;
     std::string reply;
@@ -131,7 +164,7 @@ TEST_F(ServerFlushTest, RepliesDecideSuccess) {
   const Case cases[] = {
       {"200", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, 0, nullptr},
       {"1024 bytes", long_reply, true, 0, nullptr},
-      {"announced body", announced, true, 0, nullptr},
+      {"1024-byte body", announced, true, 0, nullptr},
       {"close without reply", "", true, 0, nullptr},
       {"500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", true, kTransmitException,
        "Server refused the messages"},

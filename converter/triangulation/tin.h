@@ -1,0 +1,220 @@
+// Constrained Delaunay triangulation of a hole's terrain: a triangulated
+// irregular network ("TIN") of nodes with a height value, constraint edges
+// between terrain types, and region marking.
+//
+// Plain procedural code: every operation takes the Tin (or one of its parts)
+// first and returns a TinStatus (0 = success). Nodes and triangles come from
+// pools sized once at TinCreate, so insertion never allocates. Every triangle
+// is counter-clockwise in the (x, y) plane.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct TinTriangle;
+
+using TinStatus = int;
+
+enum : TinStatus {
+  kTinOk = 0,
+  kTinNoMemory = 1,
+  kTinNoNodes = 2,
+  kTinNoTriangles = 3,
+  kTinExists = 4,
+  kTinAlreadyFree = 5,
+  kTinNotAllocated = 6,
+  kTinInitImpossible = 7,
+  kTinBadLimits = 8,
+  kTinOutOfLimits = 9,
+  kTinNodeExists = 10,
+  kTinLocateImpossible = 11,
+  kTinNoSuchNode = 12,
+  kTinOnConstraint = 16,
+  kTinConstraintProblem = 17,
+  kTinConstraintCrosses = 18,
+  kTinBadTriangleStatus = 23,
+  kTinNoGrid = 24,
+  kTinBadNodeStatus = 26,
+  kTinBadStructure = 28,
+  kTinConstraintExists = 29,
+  kTinConstraintEndsEqual = 30,
+  kTinNodesSelected = 32,
+  kTinTrianglesSelected = 33,
+  kTinForbiddenArea = 34,
+  kTinNotEnoughTriangles = 36,
+};
+
+// Message of each status code, indexed by code (0..38).
+extern const char* const TinStatusMessages[39];
+inline constexpr int kTinStatusCount = 39;
+
+// Text of a status; "Undefined status." for codes outside the table.
+const char* TinStatusMessage(TinStatus status);
+
+// State words of a Tin.
+inline constexpr uint32_t kTinStateMask = 0x12680000u;
+inline constexpr uint32_t kTinStateCreated = 0x12680001u;
+inline constexpr uint32_t kTinStateReady = 0x12680002u;
+inline constexpr uint32_t kTinStateFreed = 0x12680003u;
+
+// Option bits.
+inline constexpr uint32_t kTinOptionNoDuplicateTest = 0x01;
+inline constexpr uint32_t kTinOptionGrowTriangles = 0x04;
+
+// Node flag bits.
+inline constexpr uint8_t kNodeInUse = 0x01;
+inline constexpr uint8_t kNodeSelected = 0x02;
+inline constexpr uint8_t kNodeFrame = 0x20;
+inline constexpr uint8_t kNodeByPointer = 0x80;
+inline constexpr uint8_t kNodeTag = 18;
+
+struct TinNode {
+  // Plane coordinates. Inserted nodes refer to the caller's floats (flag
+  // kNodeByPointer); the plane coordinates are also kept here, copied at
+  // insertion, because every geometric test reads them and they never change
+  // while the Tin lives. The value is always read through TinNodeValue.
+  float x = 0, y = 0;
+  TinTriangle* incidentTriangle = nullptr;
+  TinNode* next = nullptr;
+  TinNode* prev = nullptr;
+  float* xRef = nullptr;
+  float* yRef = nullptr;
+  float* valueRef = nullptr;
+  float value = 0;  // inline value (frame nodes)
+  int32_t constraintCount = 0;
+  int32_t userIndex = 0;
+  uint8_t tag = kNodeTag;
+  uint8_t flags = 0;
+};
+
+inline float TinNodeValue(const TinNode* n) {
+  return (n->flags & kNodeByPointer) ? *n->valueRef : n->value;
+}
+inline void TinSetNodeValue(TinNode* n, float v) {
+  if (n->flags & kNodeByPointer)
+    *n->valueRef = v;
+  else
+    n->value = v;
+}
+
+// Triangle list ids (low nibble of flags) and flag bits.
+inline constexpr uint8_t kTriNormal = 0x01;
+inline constexpr uint8_t kTriSelected = 0x02;
+inline constexpr uint8_t kTriFrameList = 0x04;
+inline constexpr uint8_t kTriListMask = 0x0F;
+inline constexpr uint8_t kTriInCoarseGrid = 0x10;
+inline constexpr uint8_t kTriInFineGrid = 0x20;
+inline constexpr uint8_t kTriTouched = 0x40;
+inline constexpr uint8_t kTriFrame = 0x80;
+
+// Region marks.
+inline constexpr uint8_t kMarkFrame = 2;
+inline constexpr uint8_t kMarkForbidden = 4;
+
+struct TinTriangle {
+  // Vertices p0, p1, p2 (counter-clockwise) and the neighbours across the
+  // edges p0p1, p1p2, p2p0 (null on the outer border). Edge i runs from p[i]
+  // to p[(i + 1) % 3]; its constraint bit is 1 << i.
+  TinNode* p[3] = {nullptr, nullptr, nullptr};
+  TinTriangle* t[3] = {nullptr, nullptr, nullptr};
+  TinTriangle* next = nullptr;
+  TinTriangle* prev = nullptr;
+  int32_t stamp = -1;
+  int32_t outputIndex = 0;
+  uint8_t constraintEdges = 0;
+  uint8_t mark = 0;
+  uint8_t flags = 0;
+};
+
+struct TinNodePool {
+  int32_t capacity = 0;
+  int32_t inUseCount = 0;
+  int32_t selectedCount = 0;
+  int32_t freeCount = 0;
+  int32_t growthStep = 0;  // > 0: never grows; < 0: grows by -growthStep
+  std::vector<std::unique_ptr<TinNode[]>> blocks;
+  std::vector<int32_t> blockSizes;
+  TinNode* freeHead = nullptr;
+  TinNode* selectedHead = nullptr;
+  TinNode* inUseHead = nullptr;
+};
+
+struct TinGrid;
+
+struct TinTriangleStore {
+  int32_t capacity = 0;
+  int32_t selectedCount = 0;
+  int32_t normalCount = 0;
+  int32_t frameCount = 0;
+  int32_t freeCount = 0;
+  int32_t growthStep = 0;
+  std::vector<std::unique_ptr<TinTriangle[]>> blocks;
+  std::vector<int32_t> blockSizes;
+  TinTriangle* freeHead = nullptr;
+  TinTriangle* selectedHead = nullptr;
+  TinTriangle* normalHead = nullptr;
+  TinTriangle* normalTail = nullptr;
+  TinTriangle* frameHead = nullptr;
+  TinTriangle* frameTail = nullptr;
+  TinTriangle* lastCreated = nullptr;
+  int32_t stampCounter = 0;  // every stamp handed out is below it
+  int32_t stampBase = 0;     // stamp base of the current operation
+  TinGrid* grid = nullptr;
+};
+
+struct TinGrid {
+  int32_t cls = 0;  // cells per side of the coarse table
+  float gx0 = 0, gy0 = 0, gx1 = 0, gy1 = 0;
+  float coarseWidth = 0, coarseHeight = 0;
+  float fineWidth = 0, fineHeight = 0;
+  int32_t count = 0;
+  // One allocation of 5 c^2 slots: the coarse c x c table, then the fine
+  // 2c x 2c table.
+  std::unique_ptr<TinTriangle*[]> slots;
+  TinTriangle** coarse = nullptr;
+  TinTriangle** fine = nullptr;
+};
+
+struct Tin {
+  uint32_t options = 0;
+  uint32_t state = 0;
+  float xMin = 0, yMin = 0, valueMin = -0.00001f;
+  float xMax = 0, yMax = 0, valueMax = 0.00001f;
+  TinNodePool nodes;
+  TinTriangleStore triangles;
+  TinGrid grid;
+  float tolerance = 0;
+  TinNode frame[4];
+  // Scratch stacks reused by the searches that would otherwise recurse.
+  std::vector<std::pair<TinTriangle*, int>> scratch;
+};
+
+// Lifecycle.
+TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass);
+TinStatus TinSetLimits(Tin* tin, float xMin, float yMin, float xMax, float yMax, float tolerance);
+TinStatus TinFree(Tin** tin);
+
+// Point location: the triangle that holds (x, y).
+TinStatus TinLocate(Tin* tin, TinTriangle** found, float x, float y);
+
+// Inserts one node that refers to the caller's three floats; *out gets the
+// new node, or on status 10 the node already standing there, else null.
+TinStatus TinInsertNode(Tin* tin, TinNode** out, float* x, float* y, float* value);
+
+// Constraint edges. Flag bit 0 splits the edge at a node it passes within the
+// tolerance of; bit 1 (with bit 0) sets that node's value to the mean of the
+// ends' values.
+TinStatus TinAddConstraint(Tin* tin, TinNode* a, TinNode* b, int flags);
+
+// Region marking and selection.
+TinStatus TinSelectRegion(Tin* tin, float x, float y, int ignored, int mark);
+TinStatus TinSelectMarked(Tin* tin, int markBits);
+TinStatus TinReleaseSelection(Tin* tin);
+
+// Geometric tests on plane coordinates.
+// (Q-P)x(B-P) ... : 1 proper crossing, -1 no crossing, 0 touching/collinear.
+int TinSegmentsCross(const TinNode* p, const TinNode* q, const TinNode* a, const TinNode* b);
+double TinPointSegmentDistance2(double px, double py, const TinNode* a, const TinNode* b);
+// 1: P outside the circumcircle of t, 0: on it, -1: inside.
+int TinInCircle(const TinTriangle* t, double px, double py);

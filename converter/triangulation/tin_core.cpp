@@ -1,0 +1,611 @@
+// Tin lifecycle, pools, bucket grid, point location, geometric tests and the
+// triangle primitives.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+#include "converter/triangulation/tin_internal.h"
+
+const char* const TinStatusMessages[39] = {
+    "Everything is in order.",
+    "No more memory available.",
+    "No more nodes available.",
+    "No more triangles available.",
+    "The tin already exists.",
+    "The tin is already free.",
+    "The tin has to be allocated.",
+    "The initialisation is impossible.",
+    "The tin limits are not correct.",
+    "Coordinates out of tin limits.",
+    "The node already exists",
+    "Point localisation impossible",
+    "The node does not exist.",
+    "The node is part of a constraint.",
+    "The constraint goes out of the tin limits.",
+    "Problem to insert on node of the constraint.",
+    "The node is on a constraint.",
+    "Problem when creating the constraint.",
+    "The constraint crosses another one.",
+    "CASE UNRESOLVED : concavity pb when flipping.",
+    "One of the nodes' altitudes is not the one expected.",
+    "Wrong plane equation.",
+    "Problem when opening the file.",
+    "Undefined status for the triangle.",
+    "Undefined gridsizetable.",
+    "This node is not part of a constraint.",
+    "Undefined status for the node.",
+    "This node can't be deleted.",
+    "Wrong data structure.",
+    "The constraint to be created already exists.",
+    "The constraint's ends are identical.",
+    "The constraint to be inserted is over another one.",
+    "Some nodes are selected.",
+    "Some triangles are selected.",
+    "You try to insert the node in a forbidden area.",
+    "There is nothing to save.",
+    "Not enough triangles available.",
+    "Cannot select triangles around the node!...",
+    "No node found near that coordinate.",
+};
+
+const char* TinStatusMessage(TinStatus status) {
+  if (status < 0 || status >= kTinStatusCount) return "Undefined status.";
+  return TinStatusMessages[status];
+}
+
+using namespace tin_detail;
+
+// ---------------------------------------------------------------------------
+// Geometric tests
+
+int TinSegmentsCross(const TinNode* p, const TinNode* q, const TinNode* a, const TinNode* b) {
+  return CrossTest(p, q, a, b);
+}
+
+double TinPointSegmentDistance2(double px, double py, const TinNode* a, const TinNode* b) {
+  return SegDist2(px, py, a, b);
+}
+
+int TinInCircle(const TinTriangle* t, double px, double py) { return InCircleTest(t, px, py); }
+
+namespace tin_detail {
+
+bool IsTin(const Tin* tin) { return tin && (tin->state & kTinStateMask) == kTinStateMask; }
+
+// ---------------------------------------------------------------------------
+// Grid
+
+static void GridSetup(TinGrid& g, float xMin, float yMin, float xMax, float yMax) {
+  const int c = g.cls;
+  const float hx = (xMax - xMin) / (float(c) * 1000.0f);
+  const float hy = (yMax - yMin) / (float(c) * 1000.0f);
+  g.gx0 = xMin - hx;
+  g.gx1 = xMax + hx;
+  g.gy0 = yMin - hy;
+  g.gy1 = yMax + hy;
+  g.coarseWidth = (g.gx1 - g.gx0) / float(c);
+  g.coarseHeight = (g.gy1 - g.gy0) / float(c);
+  g.fineWidth = g.coarseWidth * 0.5f;
+  g.fineHeight = g.coarseHeight * 0.5f;
+  std::fill(g.slots.get(), g.slots.get() + 5 * size_t(c) * size_t(c), nullptr);
+  g.count = 0;
+}
+
+static inline int Clamp(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
+
+// Slots of a point inside the grid bounds; indices are clamped so that a
+// point on the upper limit stays in the last cell.
+bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine) {
+  if (!(x >= g.gx0 && x <= g.gx1 && y >= g.gy0 && y <= g.gy1)) return false;
+  const int c = g.cls;
+  // The fine cells are exactly half the coarse ones, so the fine quotient is
+  // twice the coarse one: one division per axis gives both.
+  const float qx = (x - g.gx0) / g.coarseWidth;
+  const float qy = (y - g.gy0) / g.coarseHeight;
+  const int cx = Clamp(int(qx), c - 1);
+  const int cy = Clamp(int(qy), c - 1);
+  const int fx = Clamp(int(qx * 2.0f), 2 * c - 1);
+  const int fy = Clamp(int(qy * 2.0f), 2 * c - 1);
+  *coarse = size_t(cy) * size_t(c) + size_t(cx);
+  *fine = size_t(fx) + size_t(fy) * size_t(2 * c);
+  return true;
+}
+
+static inline void Centroid(const TinTriangle* t, float* cx, float* cy) {
+  *cx = (t->p[0]->x + (t->p[1]->x + t->p[2]->x)) * 0.33333334f;
+  *cy = (t->p[0]->y + (t->p[1]->y + t->p[2]->y)) * 0.33333334f;
+}
+
+static void GridRegister(TinGrid& g, TinTriangle* t) {
+  float cx, cy;
+  Centroid(t, &cx, &cy);
+  size_t cs, fs;
+  if (!GridSlots(g, cx, cy, &cs, &fs)) return;
+  if (TinTriangle* old = g.coarse[cs]) old->flags &= ~kTriInCoarseGrid;
+  g.coarse[cs] = t;
+  if (TinTriangle* old = g.fine[fs]) old->flags &= ~kTriInFineGrid;
+  g.fine[fs] = t;
+  t->flags |= kTriInCoarseGrid | kTriInFineGrid;
+  ++g.count;
+}
+
+static void GridUnregister(TinGrid& g, TinTriangle* t) {
+  float cx, cy;
+  Centroid(t, &cx, &cy);
+  size_t cs, fs;
+  if (GridSlots(g, cx, cy, &cs, &fs)) {
+    if (g.coarse[cs] == t) g.coarse[cs] = nullptr;
+    if (g.fine[fs] == t) g.fine[fs] = nullptr;
+  }
+  t->flags &= ~(kTriInCoarseGrid | kTriInFineGrid);
+  --g.count;
+}
+
+static TinTriangle* GridLookup(const TinGrid& g, float x, float y) {
+  size_t cs, fs;
+  if (!GridSlots(g, x, y, &cs, &fs)) return nullptr;
+  if (g.fine[fs]) return g.fine[fs];
+  return g.coarse[cs];
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+static void UnlinkNormal(TinTriangleStore& s, TinTriangle* t) {
+  if (t->prev) t->prev->next = t->next; else s.normalHead = t->next;
+  if (t->next) t->next->prev = t->prev; else s.normalTail = t->prev;
+  --s.normalCount;
+}
+static void UnlinkFrame(TinTriangleStore& s, TinTriangle* t) {
+  if (t->prev) t->prev->next = t->next; else s.frameHead = t->next;
+  if (t->next) t->next->prev = t->prev; else s.frameTail = t->prev;
+  --s.frameCount;
+}
+static void UnlinkSelected(TinTriangleStore& s, TinTriangle* t) {
+  if (t->prev) t->prev->next = t->next; else s.selectedHead = t->next;
+  if (t->next) t->next->prev = t->prev;
+  --s.selectedCount;
+}
+static void PushNormal(TinTriangleStore& s, TinTriangle* t) {
+  t->prev = nullptr;
+  t->next = s.normalHead;
+  if (s.normalHead) s.normalHead->prev = t; else s.normalTail = t;
+  s.normalHead = t;
+  ++s.normalCount;
+}
+static void PushFrame(TinTriangleStore& s, TinTriangle* t) {
+  t->prev = nullptr;
+  t->next = s.frameHead;
+  if (s.frameHead) s.frameHead->prev = t; else s.frameTail = t;
+  s.frameHead = t;
+  ++s.frameCount;
+}
+static void PushSelected(TinTriangleStore& s, TinTriangle* t) {
+  t->prev = nullptr;
+  t->next = s.selectedHead;
+  if (s.selectedHead) s.selectedHead->prev = t;
+  s.selectedHead = t;
+  ++s.selectedCount;
+}
+
+void SelectTriangle(Tin* tin, TinTriangle* t) {
+  TinTriangleStore& s = tin->triangles;
+  switch (t->flags & kTriListMask) {
+    case kTriNormal: UnlinkNormal(s, t); break;
+    case kTriFrameList: UnlinkFrame(s, t); break;
+    default: return;  // already selected (or not on a list)
+  }
+  t->flags = uint8_t((t->flags & ~kTriListMask) | kTriSelected);
+  PushSelected(s, t);
+}
+
+void UnselectTriangle(Tin* tin, TinTriangle* t) {
+  TinTriangleStore& s = tin->triangles;
+  if ((t->flags & kTriListMask) != kTriSelected) return;
+  UnlinkSelected(s, t);
+  if (t->flags & kTriFrame) {
+    t->flags = uint8_t((t->flags & ~kTriListMask) | kTriFrameList);
+    PushFrame(s, t);
+  } else {
+    t->flags = uint8_t((t->flags & ~kTriListMask) | kTriNormal);
+    PushNormal(s, t);
+  }
+}
+
+void MoveToHomeHead(Tin* tin, TinTriangle* t) {
+  TinTriangleStore& s = tin->triangles;
+  switch (t->flags & kTriListMask) {
+    case kTriNormal: UnlinkNormal(s, t); PushNormal(s, t); break;
+    case kTriFrameList: UnlinkFrame(s, t); PushFrame(s, t); break;
+    default: break;
+  }
+}
+
+void ReplaceNeighbour(TinTriangle* t, TinTriangle* old, TinTriangle* nu) {
+  for (int i = 0; i < 3; ++i) {
+    if (t->t[i] == old) {
+      t->t[i] = nu;
+      return;
+    }
+  }
+  std::fputs("ERREUR MODIFICATION VOISINAGE\n", stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Pools
+
+template <class T>
+static T* NewBlock(std::vector<std::unique_ptr<T[]>>& blocks, std::vector<int32_t>& sizes, int32_t n) {
+  std::unique_ptr<T[]> block(new (std::nothrow) T[size_t(n > 0 ? n : 1)]);
+  if (!block) return nullptr;
+  T* raw = block.get();
+  blocks.push_back(std::move(block));
+  sizes.push_back(n);
+  return raw;
+}
+
+// Chains every record of every block onto a fresh free list.
+static void RebuildNodeFreeList(TinNodePool& p) {
+  p.freeHead = nullptr;
+  for (size_t b = p.blocks.size(); b-- > 0;) {
+    TinNode* blk = p.blocks[b].get();
+    for (int32_t i = p.blockSizes[b]; i-- > 0;) {
+      TinNode& n = blk[i];
+      n = TinNode();
+      n.next = p.freeHead;
+      p.freeHead = &n;
+    }
+  }
+  p.freeCount = p.capacity;
+  p.inUseCount = p.selectedCount = 0;
+  p.inUseHead = p.selectedHead = nullptr;
+}
+
+static void PushFreeTriangles(TinTriangleStore& s, TinTriangle* blk, int32_t n) {
+  for (int32_t i = n; i-- > 0;) {
+    blk[i] = TinTriangle();
+    blk[i].next = s.freeHead;
+    s.freeHead = &blk[i];
+  }
+  s.freeCount += n;
+}
+
+static void ResetTriangleStore(TinTriangleStore& s) {
+  s.freeHead = nullptr;
+  s.freeCount = 0;
+  for (size_t b = s.blocks.size(); b-- > 0;) PushFreeTriangles(s, s.blocks[b].get(), s.blockSizes[b]);
+  s.selectedCount = s.normalCount = s.frameCount = 0;
+  s.selectedHead = s.normalHead = s.normalTail = s.frameHead = s.frameTail = nullptr;
+  s.lastCreated = nullptr;
+  s.stampCounter = 0;
+  s.stampBase = 0;
+}
+
+TinStatus GrowTriangles(Tin* tin, int32_t count) {
+  TinTriangleStore& s = tin->triangles;
+  if (count <= 0 || s.capacity > std::numeric_limits<int32_t>::max() - count) return kTinNoTriangles;
+  TinTriangle* blk;
+  try {
+    blk = NewBlock(s.blocks, s.blockSizes, count);
+  } catch (const std::bad_alloc&) {
+    blk = nullptr;
+  }
+  if (!blk) return kTinNoTriangles;
+  PushFreeTriangles(s, blk, count);
+  s.capacity += count;
+  return kTinOk;
+}
+
+TinStatus TakeNode(Tin* tin, TinNode** out) {
+  TinNodePool& p = tin->nodes;
+  if (!p.freeHead) {
+    if (p.growthStep >= 0) return kTinNoNodes;
+    TinNode* blk;
+    try {
+      blk = NewBlock(p.blocks, p.blockSizes, -p.growthStep);
+    } catch (const std::bad_alloc&) {
+      blk = nullptr;
+    }
+    if (!blk) return kTinNoNodes;
+    for (int32_t i = -p.growthStep; i-- > 0;) {
+      blk[i].next = p.freeHead;
+      p.freeHead = &blk[i];
+    }
+    p.capacity += -p.growthStep;
+    p.freeCount += -p.growthStep;
+  }
+  TinNode* n = p.freeHead;
+  p.freeHead = n->next;
+  --p.freeCount;
+  *n = TinNode();
+  n->flags = kNodeInUse;
+  n->next = p.inUseHead;
+  if (p.inUseHead) p.inUseHead->prev = n;
+  p.inUseHead = n;
+  ++p.inUseCount;
+  *out = n;
+  return kTinOk;
+}
+
+TinStatus GiveBackNode(Tin* tin, TinNode* n) {
+  TinNodePool& p = tin->nodes;
+  TinNode** head;
+  if (n->flags & kNodeSelected) {
+    head = &p.selectedHead;
+    --p.selectedCount;
+  } else if (n->flags & kNodeInUse) {
+    head = &p.inUseHead;
+    --p.inUseCount;
+  } else {
+    return kTinBadNodeStatus;
+  }
+  if (n->prev) n->prev->next = n->next; else *head = n->next;
+  if (n->next) n->next->prev = n->prev;
+  *n = TinNode();
+  n->next = p.freeHead;
+  p.freeHead = n;
+  ++p.freeCount;
+  return kTinOk;
+}
+
+// ---------------------------------------------------------------------------
+// Triangle creation, freeing and flip
+
+TinStatus CreateTriangle(Tin* tin, TinNode* a, TinNode* b, TinNode* c, TinTriangle** out) {
+  TinTriangleStore& s = tin->triangles;
+  if (!s.freeHead) {
+    if (s.growthStep >= 0 || GrowTriangles(tin, -s.growthStep) != kTinOk) return kTinNoTriangles;
+  }
+  TinTriangle* t = s.freeHead;
+  s.freeHead = t->next;
+  --s.freeCount;
+  t->p[0] = a;
+  t->p[1] = b;
+  t->p[2] = c;
+  t->t[0] = t->t[1] = t->t[2] = nullptr;
+  t->constraintEdges = 0;
+  t->mark = 0;
+  t->stamp = -1;
+  t->outputIndex = 0;
+  if ((a->flags | b->flags | c->flags) & kNodeFrame) {
+    t->flags = kTriFrameList | kTriFrame | kTriTouched;
+    PushFrame(s, t);
+  } else {
+    t->flags = kTriNormal | kTriTouched;
+    PushNormal(s, t);
+  }
+  s.lastCreated = t;
+  GridRegister(tin->grid, t);
+  a->incidentTriangle = t;
+  b->incidentTriangle = t;
+  c->incidentTriangle = t;
+  *out = t;
+  return kTinOk;
+}
+
+TinStatus FreeTriangle(Tin* tin, TinTriangle* t) {
+  TinTriangleStore& s = tin->triangles;
+  if (t->flags & (kTriInCoarseGrid | kTriInFineGrid)) GridUnregister(tin->grid, t);
+  switch (t->flags & kTriListMask) {
+    case kTriSelected: UnlinkSelected(s, t); break;
+    case kTriFrameList: UnlinkFrame(s, t); break;
+    case kTriNormal: UnlinkNormal(s, t); break;
+    default: return kTinBadTriangleStatus;
+  }
+  if (s.lastCreated == t) s.lastCreated = nullptr;
+  t->flags = 0;
+  t->constraintEdges = 0;
+  t->mark = 0;
+  t->prev = nullptr;
+  t->next = s.freeHead;
+  s.freeHead = t;
+  ++s.freeCount;
+  return kTinOk;
+}
+
+bool FlipIsValid(const TinTriangle* q, int qi) {
+  const TinTriangle* s = q->t[qi];
+  if (!s) return false;
+  const int si = NeighbourIndex(s, q);
+  if (si < 0) return false;
+  const TinNode* b = q->p[qi];
+  const TinNode* c = q->p[Next(qi)];
+  const TinNode* n = q->p[Prev(qi)];
+  const TinNode* o = s->p[Prev(si)];
+  return Orient(o, c, n) > 0 && Orient(o, n, b) > 0;
+}
+
+TinStatus FlipEdge(Tin* tin, TinTriangle* q, int qi, TinTriangle** first, TinTriangle** second) {
+  TinTriangle* s = q->t[qi];
+  const int si = NeighbourIndex(s, q);
+  if (!s || si < 0) return kTinBadStructure;
+  TinNode* b = q->p[qi];
+  TinNode* c = q->p[Next(qi)];
+  TinNode* n = q->p[Prev(qi)];
+  TinNode* o = s->p[Prev(si)];
+  // Outer edges: o->c and b->o from s, c->n and n->b from q.
+  TinTriangle* nOC = s->t[Prev(si)];
+  TinTriangle* nBO = s->t[Next(si)];
+  TinTriangle* nCN = q->t[Next(qi)];
+  TinTriangle* nNB = q->t[Prev(qi)];
+  const bool cOC = IsConstraint(s, Prev(si)), cBO = IsConstraint(s, Next(si));
+  const bool cCN = IsConstraint(q, Next(qi)), cNB = IsConstraint(q, Prev(qi));
+
+  const uint8_t mark = q->mark;
+  // Free the pair first so that a flip needs no spare triangle.
+  FreeTriangle(tin, q);
+  FreeTriangle(tin, s);
+  TinTriangle* t1;
+  TinTriangle* t2;
+  if (CreateTriangle(tin, o, c, n, &t1) != kTinOk || CreateTriangle(tin, o, n, b, &t2) != kTinOk)
+    return kTinBadStructure;  // cannot happen: two triangles were just freed
+  t1->t[0] = nOC;
+  t1->t[1] = nCN;
+  t1->t[2] = t2;
+  t1->constraintEdges = uint8_t((cOC ? 1 : 0) | (cCN ? 2 : 0));
+  t2->t[0] = t1;
+  t2->t[1] = nNB;
+  t2->t[2] = nBO;
+  t2->constraintEdges = uint8_t((cNB ? 2 : 0) | (cBO ? 4 : 0));
+  if (nOC) ReplaceNeighbour(nOC, s, t1);
+  if (nCN) ReplaceNeighbour(nCN, q, t1);
+  if (nNB) ReplaceNeighbour(nNB, q, t2);
+  if (nBO) ReplaceNeighbour(nBO, s, t2);
+  t1->mark = t2->mark = mark;
+  const int32_t stamp = NextStamp(tin->triangles);
+  t1->stamp = t2->stamp = stamp;
+  SelectTriangle(tin, t1);
+  SelectTriangle(tin, t2);
+  if (first) *first = t1;
+  if (second) *second = t2;
+  return kTinOk;
+}
+
+// ---------------------------------------------------------------------------
+// Point location
+
+TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found) {
+  TinTriangle* cur = GridLookup(tin->grid, float(x), float(y));
+  if (!cur) cur = tin->triangles.lastCreated;
+  if (!cur) cur = tin->triangles.normalHead ? tin->triangles.normalHead : tin->triangles.frameHead;
+  if (!cur) return kTinLocateImpossible;
+  const TinTriangleStore& s = tin->triangles;
+  // A walk visits each triangle at most once on a consistent triangulation;
+  // more steps than triangles means it is going round in a cycle.
+  int64_t guard = int64_t(s.normalCount) + s.frameCount + s.selectedCount + 4;
+  TinTriangle* prev = nullptr;
+  for (;;) {
+    TinTriangle* step = nullptr;
+    bool stepping = false;
+    for (int e = 0; e < 3; ++e) {
+      if (cur->t[e] != prev && Orient(cur->p[e], cur->p[Next(e)], x, y) < 0) {
+        step = cur->t[e];
+        stepping = true;
+        break;
+      }
+    }
+    if (!stepping || !step) break;
+    if (--guard < 0) return kTinLocateImpossible;
+    prev = cur;
+    cur = step;
+  }
+  *found = cur;
+  return kTinOk;
+}
+
+}  // namespace tin_detail
+
+TinStatus TinLocate(Tin* tin, TinTriangle** found, float x, float y) {
+  if (!tin || tin->state != kTinStateReady) return kTinNotAllocated;
+  if (found) *found = nullptr;
+  if (!(x >= tin->xMin && x <= tin->xMax && y >= tin->yMin && y <= tin->yMax)) return kTinOutOfLimits;
+  TinTriangle* t = nullptr;
+  const TinStatus st = Walk(tin, x, y, &t);
+  if (st) return st;
+  if (found) *found = t;
+  return kTinOk;
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass) {
+  if (!tin) return kTinBadStructure;
+  if (*tin) return IsTin(*tin) ? kTinExists : kTinBadStructure;
+  if (nodeCapacity < 0 || nodeCapacity > (std::numeric_limits<int32_t>::max() - 10) / 2) return kTinNoMemory;
+  if (gridClass < 1 || gridClass > 4096) return kTinNoGrid;
+  try {
+    std::unique_ptr<Tin> t(new Tin());
+    if (!NewBlock(t->nodes.blocks, t->nodes.blockSizes, nodeCapacity)) return kTinNoMemory;
+    t->nodes.capacity = nodeCapacity;
+    t->nodes.growthStep = 1;
+    RebuildNodeFreeList(t->nodes);
+    const int32_t triCap = 2 * nodeCapacity + 10;
+    TinTriangle* blk = NewBlock(t->triangles.blocks, t->triangles.blockSizes, triCap);
+    if (!blk) return kTinNoMemory;
+    t->triangles.capacity = triCap;
+    t->triangles.growthStep = 1;
+    PushFreeTriangles(t->triangles, blk, triCap);
+    t->grid.cls = gridClass;
+    const size_t slots = 5 * size_t(gridClass) * size_t(gridClass);
+    t->grid.slots.reset(new (std::nothrow) TinTriangle*[slots]());
+    if (!t->grid.slots) return kTinNoMemory;
+    t->grid.coarse = t->grid.slots.get();
+    t->grid.fine = t->grid.slots.get() + size_t(gridClass) * size_t(gridClass);
+    t->triangles.grid = &t->grid;
+    t->state = kTinStateCreated;
+    *tin = t.release();
+    return kTinOk;
+  } catch (const std::bad_alloc&) {
+    return kTinNoMemory;
+  }
+}
+
+TinStatus TinSetLimits(Tin* tin, float xMin, float yMin, float xMax, float yMax, float tolerance) {
+  if (!(xMax > xMin) || !(yMax > yMin)) return kTinBadLimits;
+  if (!tin || !IsTin(tin) || tin->state == kTinStateFreed) return kTinNotAllocated;
+  if (!tin->grid.slots) return kTinNoGrid;
+  if (tin->nodes.inUseCount > 0 || tin->nodes.selectedCount > 0) RebuildNodeFreeList(tin->nodes);
+  if (tin->triangles.stampCounter != 0) ResetTriangleStore(tin->triangles);
+  GridSetup(tin->grid, xMin, yMin, xMax, yMax);
+
+  const float dx = 3.0f * (xMax - xMin);
+  const float dy = 3.0f * (yMax - yMin);
+  const float fx[4] = {xMin - dx, xMax + dx, xMax + dx, xMin - dx};
+  const float fy[4] = {yMin - dy, yMin - dy, yMax + dy, yMax + dy};
+  for (int i = 0; i < 4; ++i) {
+    TinNode& f = tin->frame[i];
+    f = TinNode();
+    f.x = fx[i];
+    f.y = fy[i];
+    f.value = 0;
+    f.flags = kNodeFrame;
+  }
+  TinNode* F = tin->frame;
+  TinTriangle *t0, *t1;
+  if (CreateTriangle(tin, &F[0], &F[1], &F[2], &t0) != kTinOk) return kTinInitImpossible;
+  if (CreateTriangle(tin, &F[2], &F[3], &F[0], &t1) != kTinOk) {
+    FreeTriangle(tin, t0);
+    return kTinInitImpossible;
+  }
+  t0->t[2] = t1;
+  t1->t[2] = t0;
+  t0->mark = t1->mark = kMarkFrame;
+  F[0].incidentTriangle = t0;
+  F[1].incidentTriangle = t0;
+  F[2].incidentTriangle = t1;
+  F[3].incidentTriangle = t1;
+  const int32_t stamp = NextStamp(tin->triangles);
+  t0->stamp = t1->stamp = stamp;
+  tin->triangles.stampBase = stamp;
+
+  tin->xMin = xMin;
+  tin->yMin = yMin;
+  tin->xMax = xMax;
+  tin->yMax = yMax;
+  tin->state = kTinStateReady;
+  tin->valueMin = -0.00001f;
+  tin->valueMax = 0.00001f;
+  if (tolerance != 0) tin->tolerance = tolerance;
+  tin->options = 0;
+  return kTinOk;
+}
+
+TinStatus TinFree(Tin** tin) {
+  if (!tin || !*tin) return kTinAlreadyFree;
+  if (!IsTin(*tin)) return kTinBadStructure;
+  if ((*tin)->state == kTinStateFreed) return kTinAlreadyFree;
+  if (!(*tin)->grid.slots) return kTinNoGrid;
+  (*tin)->state = kTinStateFreed;
+  delete *tin;
+  *tin = nullptr;
+  return kTinOk;
+}
+
+TinStatus TinReleaseSelection(Tin* tin) {
+  if (!tin) return kTinNotAllocated;
+  while (TinTriangle* t = tin->triangles.selectedHead) UnselectTriangle(tin, t);
+  return kTinOk;
+}

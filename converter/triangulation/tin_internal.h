@@ -1,0 +1,126 @@
+// Triangle primitives shared by the triangulation's sources.
+#pragma once
+
+#include <algorithm>
+
+#include "converter/triangulation/tin.h"
+
+namespace tin_detail {
+
+// Cross product (B-A)x(P-A), evaluated in double from the float coordinates.
+inline double Orient(double ax, double ay, double bx, double by, double px, double py) {
+  return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+}
+inline double Orient(const TinNode* a, const TinNode* b, double px, double py) {
+  return Orient(a->x, a->y, b->x, b->y, px, py);
+}
+inline double Orient(const TinNode* a, const TinNode* b, const TinNode* c) {
+  return Orient(a->x, a->y, b->x, b->y, c->x, c->y);
+}
+
+// The geometric tests, inline for the hot loops (see tin.h).
+inline int CrossTest(const TinNode* p, const TinNode* q, const TinNode* a, const TinNode* b) {
+  const double s1 = Orient(p, q, b->x, b->y) * Orient(p, q, a->x, a->y);
+  const double s2 = Orient(a, b, q->x, q->y) * Orient(a, b, p->x, p->y);
+  if (s1 < 0 && s2 < 0) return 1;
+  if (s1 > 0 || s2 > 0) return -1;
+  return 0;
+}
+
+inline double SegDist2(double px, double py, const TinNode* a, const TinNode* b) {
+  const double ax = a->x, ay = a->y, bx = b->x, by = b->y;
+  const double ex = bx - ax, ey = by - ay;
+  const double d = (px - ax) * ex + (py - ay) * ey;
+  double nx = ax, ny = ay;
+  if (d > 0.001) {
+    const double t = d / (ex * ex + ey * ey);
+    const double fx = ax + t * ex, fy = ay + t * ey;
+    if (fx >= std::min(ax, bx) && fx <= std::max(ax, bx) && fy >= std::min(ay, by) &&
+        fy <= std::max(ay, by)) {
+      nx = fx;
+      ny = fy;
+    } else {
+      nx = bx;
+      ny = by;
+    }
+  }
+  return (px - nx) * (px - nx) + (py - ny) * (py - ny);
+}
+
+inline int InCircleTest(const TinTriangle* t, double px, double py) {
+  const double ax = t->p[0]->x, ay = t->p[0]->y;
+  const double bx = t->p[1]->x, by = t->p[1]->y;
+  const double dx = t->p[2]->x, dy = t->p[2]->y;
+  // Compares the angles that the edges subtend at P and at D.
+  const double dotD = (dx - bx) * (dx - px) + (dy - by) * (dy - py);
+  const double crossBA = (bx - px) * (ay - py) - (by - py) * (ax - px);
+  const double dotA = (ax - px) * (ax - bx) + (ay - py) * (ay - by);
+  const double crossBD = (bx - px) * (dy - py) - (by - py) * (dx - px);
+  const double v = dotD * crossBA - dotA * crossBD;
+  if (v > 0) return 1;
+  if (v < 0) return -1;
+  return 0;
+}
+
+inline int Next(int i) { return i == 2 ? 0 : i + 1; }
+inline int Prev(int i) { return i == 0 ? 2 : i - 1; }
+
+// Index of node v in t, or -1.
+inline int VertexIndex(const TinTriangle* t, const TinNode* v) {
+  if (!t) return -1;
+  if (t->p[0] == v) return 0;
+  if (t->p[1] == v) return 1;
+  if (t->p[2] == v) return 2;
+  return -1;
+}
+// Index of the edge of t shared with neighbour n, or -1.
+inline int NeighbourIndex(const TinTriangle* t, const TinTriangle* n) {
+  if (!t || !n) return -1;
+  if (t->t[0] == n) return 0;
+  if (t->t[1] == n) return 1;
+  if (t->t[2] == n) return 2;
+  return -1;
+}
+inline bool IsConstraint(const TinTriangle* t, int edge) { return (t->constraintEdges >> edge) & 1; }
+
+inline bool IsSelected(const TinTriangle* t) { return (t->flags & kTriListMask) == kTriSelected; }
+
+// Replaces t's neighbour pointer old by nu; reports and changes nothing when
+// old is not a neighbour of t.
+void ReplaceNeighbour(TinTriangle* t, TinTriangle* old, TinTriangle* nu);
+
+// Next stamp of the store's counter.
+inline int32_t NextStamp(TinTriangleStore& s) { return s.stampCounter++; }
+
+// Makes (a, b, c), counter-clockwise; status 3 when the store is empty and
+// may not grow.
+TinStatus CreateTriangle(Tin* tin, TinNode* a, TinNode* b, TinNode* c, TinTriangle** out);
+TinStatus FreeTriangle(Tin* tin, TinTriangle* t);
+TinStatus GrowTriangles(Tin* tin, int32_t count);
+
+void SelectTriangle(Tin* tin, TinTriangle* t);
+void UnselectTriangle(Tin* tin, TinTriangle* t);
+// Moves t to the head of its home list (normal or frame).
+void MoveToHomeHead(Tin* tin, TinTriangle* t);
+
+// Flips the edge shared by q and its neighbour across edge qi. The two new
+// triangles are selected, get a fresh stamp and q's mark; q and its neighbour
+// are freed. *first and *second (optional) receive the new triangles.
+TinStatus FlipEdge(Tin* tin, TinTriangle* q, int qi, TinTriangle** first = nullptr,
+                   TinTriangle** second = nullptr);
+// Whether flipping q's edge qi gives two strictly counter-clockwise triangles.
+bool FlipIsValid(const TinTriangle* q, int qi);
+
+TinStatus TakeNode(Tin* tin, TinNode** out);
+TinStatus GiveBackNode(Tin* tin, TinNode* n);
+
+// Walk from the grid (or the last created triangle) to the triangle holding
+// (x, y); no limit check.
+TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found);
+
+bool IsTin(const Tin* tin);
+
+// Coarse and fine slots of a point; false outside the grid bounds.
+bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine);
+
+}  // namespace tin_detail

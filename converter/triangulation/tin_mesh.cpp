@@ -1,0 +1,117 @@
+#include "converter/triangulation/tin_mesh.h"
+
+#include "converter/triangulation/tin_internal.h"
+
+bool TinMesh::Create(unsigned nodeCapacity, float xMax, float yMax) {
+  const int cls = nodeCapacity < 5000 ? 10 : nodeCapacity < 10000 ? 30 : nodeCapacity < 100000 ? 70 : 100;
+  if (nodeCapacity > unsigned(INT32_MAX)) {
+    lastStatus_ = kTinNoMemory;
+    return false;
+  }
+  TinStatus st = TinCreate(&tin_, int(nodeCapacity), cls);
+  if (st) {
+    lastStatus_ = st;
+    return false;
+  }
+  st = TinSetLimits(tin_, 0, 0, xMax, yMax, 0.0001f);
+  if (st) {
+    lastStatus_ = st;
+    Destroy();
+    return false;
+  }
+  lastStatus_ = kTinOk;
+  return true;
+}
+
+unsigned TinMesh::InsertNodes(unsigned count, HoleVertex* vertices, int /*ignored*/) {
+  if (!tin_) return 0;
+  const unsigned old = count_;
+  handles_.resize(size_t(old) + count, nullptr);
+  unsigned k = old;
+  for (unsigned i = 0; i < count; ++i) {
+    TinNode* node = nullptr;
+    HoleVertex& v = vertices[i];
+    const TinStatus st = TinInsertNode(tin_, &node, &v.x, &v.z, &v.y);
+    if (st == kTinOk) {
+      handles_[k] = node;
+      node->userIndex = int32_t(k);
+      ++k;
+      continue;
+    }
+    lastStatus_ = st;
+    if (st == kTinNodeExists || st == kTinOnConstraint) {
+      handles_.resize(k);
+      count_ = k;
+      return k;
+    }
+    Destroy();
+    return 0;
+  }
+  count_ = k;
+  return k;
+}
+
+bool TinMesh::AddChainConstraints(const BoundaryChain* chain) {
+  if (!tin_) return false;
+  if (!chain || !chain->nodes) return true;
+  for (int32_t i = 0; i + 1 < chain->nodeCount; ++i) {
+    const int32_t from = chain->nodes[i], to = chain->nodes[i + 1];
+    TinStatus st;
+    if (from < 0 || to < 0 || unsigned(from) >= count_ || unsigned(to) >= count_)
+      st = kTinNoSuchNode;
+    else
+      st = TinAddConstraint(tin_, handles_[from], handles_[to], 0);
+    if (st) {
+      lastStatus_ = st;
+      Destroy();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TinMesh::ExtractTriangles(TerrainGroup* group, const float* seed) {
+  if (!tin_ || count_ == 0 || !group || !seed) return false;
+  TinStatus st = TinSelectRegion(tin_, seed[0], seed[2], 0, 0x80);
+  if (!st) st = TinSelectMarked(tin_, 0x80);
+  if (st) {
+    lastStatus_ = st;
+    Destroy();
+    return false;
+  }
+  const int32_t n = tin_->triangles.selectedCount;
+  if (n > 0) {
+    std::unique_ptr<int32_t[]> triples;
+    try {
+      triples.reset(new int32_t[size_t(n) * 3]);
+    } catch (...) {
+      TinReleaseSelection(tin_);
+      throw;
+    }
+    int32_t i = 0;
+    for (TinTriangle* t = tin_->triangles.selectedHead; t; t = t->next, ++i) {
+      triples[3 * size_t(i)] = t->p[0]->userIndex;
+      triples[3 * size_t(i) + 1] = t->p[2]->userIndex;
+      triples[3 * size_t(i) + 2] = t->p[1]->userIndex;
+      t->outputIndex = i;
+    }
+    group->triples = std::move(triples);
+    group->triangleCount = uint32_t(n);
+  }
+  TinReleaseSelection(tin_);
+  st = TinSelectRegion(tin_, seed[0], seed[2], 0, 0);
+  if (st) {
+    lastStatus_ = st;
+    Destroy();
+    return false;
+  }
+  return true;
+}
+
+void TinMesh::Destroy() {
+  if (tin_) TinFree(&tin_);
+  tin_ = nullptr;
+  handles_.clear();
+  handles_.shrink_to_fit();
+  count_ = 0;
+}
