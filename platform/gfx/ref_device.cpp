@@ -172,9 +172,31 @@ HRESULT RefDevice::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurfac
   return D3D_OK;
 }
 
-HRESULT RefDevice::ShowCursor(BOOL show) {
-  BOOL previous = cursorShown_;
-  cursorShown_ = show;
+HRESULT RefDevice::SetCursorProperties(UINT hotSpotX, UINT hotSpotY, IDirect3DSurface8* image) {
+  Log("SetCursorProperties(%u,%u)", hotSpotX, hotSpotY);
+  auto* source = static_cast<RefSurface*>(image);
+  if (!source || source->Format() != D3DFMT_A8R8G8B8 || hotSpotX >= source->Width() ||
+      hotSpotY >= source->Height())
+    return D3DERR_INVALIDCALL;
+  RefSurface::Params p;
+  p.width = source->Width();
+  p.height = source->Height();
+  p.format = D3DFMT_A8R8G8B8;
+  cursor_.image = RefSurface::Create(p, nullptr);
+  std::memcpy(cursor_.image->Bits(), source->Bits(), static_cast<size_t>(source->Pitch()) * p.height);
+  cursor_.hotSpotX = hotSpotX;
+  cursor_.hotSpotY = hotSpotY;
+  return D3D_OK;
+}
+
+void RefDevice::SetCursorPosition(int x, int y, DWORD) {
+  cursor_.x = x;
+  cursor_.y = y;
+}
+
+BOOL RefDevice::ShowCursor(BOOL show) {
+  BOOL previous = cursor_.shown;
+  cursor_.shown = show;
   return previous;
 }
 

@@ -241,3 +241,27 @@ TEST(RefDirect3D, AdapterIdsFromDrm) {
 
 }  // namespace
 }  // namespace platform::gfx
+
+namespace platform::gfx {
+namespace {
+
+TEST_F(RefDeviceTest, CursorKeepsACopyOfItsImage) {
+  ComPtr<IDirect3DSurface8> image, wrong;
+  ASSERT_EQ(device_->CreateImageSurface(32, 32, D3DFMT_A8R8G8B8, image.Put()), D3D_OK);
+  ASSERT_EQ(device_->CreateImageSurface(32, 32, D3DFMT_R5G6B5, wrong.Put()), D3D_OK);
+  static_cast<RefSurface*>(image.Get())->Bits()[0] = 0x7F;
+  EXPECT_EQ(device_->SetCursorProperties(0, 0, wrong.Get()), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->SetCursorProperties(32, 0, image.Get()), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device_->SetCursorProperties(3, 4, image.Get()), D3D_OK);
+  static_cast<RefSurface*>(image.Get())->Bits()[0] = 0;
+  device_->SetCursorPosition(100, 50, 0);
+  EXPECT_EQ(device_->ShowCursor(TRUE), FALSE);
+  EXPECT_EQ(device_->ShowCursor(TRUE), TRUE);
+  const auto& cursor = Ref().CursorState();
+  EXPECT_EQ(cursor.image->Bits()[0], 0x7F);
+  EXPECT_EQ(cursor.hotSpotY, 4u);
+  EXPECT_EQ(cursor.x, 100);
+}
+
+}  // namespace
+}  // namespace platform::gfx
