@@ -109,6 +109,8 @@ TEST_F(RefDeviceTest, ClearAndPresentUseTheBackBuffer) {
   EXPECT_EQ(bb->PixelAt(8, 7), 0xFF102030u);
   D3DVIEWPORT8 tooWide{60, 0, 8, 8, 0, 1};
   EXPECT_EQ(d->SetViewport(&tooWide), D3DERR_INVALIDCALL);
+  D3DVIEWPORT8 wraps{0xFFFFFFF0u, 0, 0x20, 8, 0, 1};  // X + Width wraps round in 32 bits
+  EXPECT_EQ(d->SetViewport(&wraps), D3DERR_INVALIDCALL);
 
   EXPECT_EQ(Ref().PresentedFrame(), nullptr);
   ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
