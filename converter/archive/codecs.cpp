@@ -356,6 +356,20 @@ class BitReader {
 
   // Makes at least 32 bits available.
   inline void Refill() {
+    if (count_ > 32) return;
+    if (end_ - p_ >= 8) {
+      // Whole bytes that fit go in at once; the bits of a partly fitting byte
+      // are the true stream bits too, so the next refill ORs them in again
+      // unchanged.
+      uint64_t v;
+      std::memcpy(&v, p_, 8);
+      v = __builtin_bswap64(v);
+      buf_ |= v >> count_;
+      const int bytes = (63 - count_) >> 3;
+      p_ += bytes;
+      count_ += bytes * 8;
+      return;
+    }
     while (count_ <= 32) {
       uint64_t byte = 0;
       if (p_ < end_) {

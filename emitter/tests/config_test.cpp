@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "emitter/signer.h"
 #include "emitter/telvane.h"
 #include "support.h"
 
@@ -108,6 +109,43 @@ TEST_F(StartUpTest, LoadingTheLibraryRunsStartUp) {
   EXPECT_STREQ(first + 26, "00");
   EXPECT_STREQ(second + 26, "01");
   EXPECT_EQ(id->Release(), 0);
+  dlclose(library);
+}
+
+// A host's session through the loaded library's tables only: a final
+// message goes out signed with the built-in key.
+TEST_F(StartUpTest, HostSendsAGameThroughTheLoadedLibrary) {
+  void* library = dlopen(TELVANE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto get_factory =
+      reinterpret_cast<ComponentFactory* (*)()>(dlsym(library, "Telvane_GetComponentFactory"));
+  ComponentFactory* factory = get_factory();
+  auto* emitter = static_cast<Emitter*>(factory->CreateEmitter());
+  auto* message = static_cast<GameFinalMessage*>(factory->CreateGameFinalMessage());
+  ASSERT_NE(emitter, nullptr);
+  ASSERT_NE(message, nullptr);
+  const std::string out = home_.path("games.xml");
+  emitter->Initialize();
+  emitter->SetOutputFile(out.c_str());
+  emitter->SetGameID("product");
+  emitter->SetGameSessionID("session");
+  emitter->SetAuthorizationContext("ticket");
+  int32_t error = -1;
+  const int32_t shot = message->CreateEvent("shot");
+  message->SetEventItem(shot, "club", "driver", &error);
+  message->SetPlayerItem("al", "score", int32_t{72});
+  emitter->SendGameMessage(message, &error);
+  EXPECT_EQ(error, 0);
+
+  std::string written = test::ReadAll(out);
+  EXPECT_EQ(written.rfind("<ZELLMESSAGE><HEADER><GAMEHEADER><GAMEID><LUDARCPRODUCTID>product<", 0), 0u) << written;
+  EXPECT_NE(written.find("<PLAYER name=\"al\"><INFO name=\"score\">72</INFO></PLAYER>"), std::string::npos);
+  MessageSigner signer;
+  EXPECT_EQ(signer.Verify(written, TELVANE_DEFAULT_SIGNATURE_KEY), 0);
+  EXPECT_EQ(written, message->GetXml());
+
+  EXPECT_EQ(message->Release(), 0);
+  EXPECT_EQ(emitter->Release(), 0);
   dlclose(library);
 }
 

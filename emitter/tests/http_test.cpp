@@ -152,8 +152,8 @@ TEST_F(ServerFlushTest, PostsTheQueueAsOneRequest) {
 TEST_F(ServerFlushTest, RepliesDecideSuccess) {
   std::string long_reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
   long_reply.resize(1024, 'z');  // exactly 1024 bytes, ended by the close
-  std::string announced = "HTTP/1.1 204 No Content\r\nContent-Length: 600\r\n\r\n";
-  announced.append(600, 'y');
+  std::string announced = "HTTP/1.1 202 Accepted\r\nContent-Length: 1024\r\n\r\n";
+  announced.append(1024, 'y');
   struct Case {
     const char* name;
     std::string reply;
@@ -164,7 +164,7 @@ TEST_F(ServerFlushTest, RepliesDecideSuccess) {
   const Case cases[] = {
       {"200", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, 0, nullptr},
       {"1024 bytes", long_reply, true, 0, nullptr},
-      {"announced body", announced, true, 0, nullptr},
+      {"1024-byte body", announced, true, 0, nullptr},
       {"close without reply", "", true, 0, nullptr},
       {"500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", true, kTransmitException,
        "Server refused the messages"},

@@ -66,6 +66,20 @@ TEST_F(RegistryProcesses, TwoWritersLoseNoValue) {
   RegCloseKey(key);
 }
 
+TEST_F(RegistryProcesses, ThreadsWithTheirOwnHandlesLoseNoValue) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      HKEY key = Create(HKEY_CURRENT_USER, "Threads");
+      for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(SetDword(key, ("t" + std::to_string(t) + "-" + std::to_string(i)).c_str(), uint32_t(i)),
+                  ERROR_SUCCESS);
+      RegCloseKey(key);
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(ParseFile(RegistryKeyDirectory(HKEY_CURRENT_USER, "Threads") / ".values").size(), 400u);
+}
+
 TEST_F(RegistryProcesses, WriterDyingInARewriteLeavesTheOldFile) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Crash");
   ASSERT_EQ(SetString(key, "Old", std::string(4000, 'o')), ERROR_SUCCESS);

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,6 +182,32 @@ TEST_F(Kindrel, FolderTreeOpensToUsersWithoutLeavingIt) {
     });
     EXPECT_EQ(failed, 0);
   }
+}
+
+TEST_F(Kindrel, WalkStaysOnItsFileSystem) {
+  if (!Root()) GTEST_SKIP() << "mounting needs root";
+  fs::path top = root_ / "tree";
+  fs::create_directories(top / "mnt");
+  // In a child with a mount namespace of its own, so nothing outlives it.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", (top / "mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+      ::_exit(77);
+    WriteFile(top / "mnt" / "file", 0644);
+    WriteFile(top / "here", 0644);
+    if (EnableUserSecurityForPath(top.c_str()) != 0) ::_exit(1);
+    if (Entries(top / "here").count(users_) != 1) ::_exit(2);
+    if (Entries(top / "mnt").count(users_) != 0 || Entries(top / "mnt" / "file").count(users_) != 0) ::_exit(3);
+    // The mounted file system does hold access lists: given as the tree, it is rewritten.
+    if (EnableUserSecurityForPath((top / "mnt").c_str()) != 0) ::_exit(4);
+    ::_exit(Entries(top / "mnt" / "file").count(users_) == 1 ? 0 : 5);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a file system here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Kindrel, ReplacesTheUsersEntryAndKeepsOthers) {

@@ -1,0 +1,4 @@
+// Export macro of the course data library.
+#pragma once
+
+#define VERDANTH_API __attribute__((visibility("default")))

@@ -1,0 +1,646 @@
+#include "outside/compiler/compiler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "course_records.h"
+#include "platform/registry.h"
+
+bool CourseCompiler::s_defaultLights = false;
+
+namespace {
+
+constexpr int kMaxGroupVertices = 65535;
+
+struct PolyVertex {
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+  uint8_t extra[8];
+};
+static_assert(sizeof(PolyVertex) == 32);
+
+void Put(std::vector<uint8_t>& out, const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  out.insert(out.end(), b, b + n);
+}
+
+std::string GuidString(const GUID& g) { return platform::GuidToString(g); }
+
+// What the compiler learns from a registered library file's header.
+struct LibraryFacts {
+  bool known = false;
+  std::string name;
+  int objects = 0, textures = 0, panBlocks = 0;
+  int textureBase = -1, panBase = -1, objectBase = -1;
+};
+
+std::string ReadString(platform::HKEY key, const char* value) {
+  char buf[1024];
+  uint32_t size = sizeof buf - 1, type = 0;
+  if (platform::RegQueryValueEx(key, value, nullptr, &type, reinterpret_cast<uint8_t*>(buf), &size) !=
+          platform::ERROR_SUCCESS ||
+      type != platform::REG_SZ)
+    return {};
+  buf[std::min<uint32_t>(size, sizeof buf - 1)] = 0;
+  return buf;
+}
+
+LibraryFacts ReadLibraryFacts(const GUID& id) {
+  LibraryFacts f;
+  const std::string path = std::string(GREENHOLLOW_PRODUCT_KEY) + "\\Libraries\\" + GuidString(id);
+  platform::HKEY key = nullptr;
+  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_READ, &key) !=
+      platform::ERROR_SUCCESS)
+    return f;
+  f.name = ReadString(key, "Name");
+  const std::string file = ReadString(key, "Filename");
+  platform::RegCloseKey(key);
+  std::ifstream in(file, std::ios::binary);
+  tagCourse h;
+  if (file.empty() || !in.read(reinterpret_cast<char*>(&h), sizeof h)) return f;
+  f.known = true;
+  f.objects = std::max<int>(0, h.numObjects);
+  f.textures = std::max<int>(0, h.numTextures);
+  f.panBlocks = std::max<int>(0, h.numPanBlocks);
+  const uint32_t first = h.Slot(kSlotLargeObjects);
+  auto base = [&](uint32_t slot) {
+    const uint32_t s = h.Slot(slot);
+    return (first != 0 && s >= first) ? static_cast<int>((s - first) / 19) : -1;
+  };
+  f.objectBase = base(kSlotLargeObjects);
+  f.textureBase = base(kSlotTextures);
+  f.panBase = base(kSlotPanBlocks);
+  return f;
+}
+
+tagDescriptor Reference(int slot, int index, int globalIndex) {
+  tagDescriptor d;
+  d.SetLibrarySlot(slot);
+  d.hdLocation = index;
+  d.size = globalIndex;
+  return d;
+}
+
+struct Extents {
+  float minX = std::numeric_limits<float>::max(), minY = minX, minZ = minX;
+  float maxX = -std::numeric_limits<float>::max(), maxY = maxX, maxZ = maxX;
+  bool any = false;
+  void Add(float x, float y, float z) {
+    any = true;
+    minX = std::min(minX, x), minY = std::min(minY, y), minZ = std::min(minZ, z);
+    maxX = std::max(maxX, x), maxY = std::max(maxY, y), maxZ = std::max(maxZ, z);
+  }
+};
+
+// Builds a poly object in file form: head, groups, then per group its
+// vertices and triangles.
+struct PolyBuilder {
+  struct G {
+    int textureId;
+    std::vector<uint8_t> vertices;  // already in their record form
+    int vertexSize;
+    std::vector<uint16_t> triangles;
+  };
+  std::vector<G> groups;
+  Extents ext;
+  std::string name;
+
+  std::vector<uint8_t> Build() const {
+    std::vector<uint8_t> out(kPolyGroupOffset + sizeof(tagPolyGroup) * groups.size(), 0);
+    tagPolyObjectHead head;
+    std::memset(&head, 0, sizeof head);
+    if (ext.any) {
+      head.minX = ext.minX, head.minY = ext.minY, head.minZ = ext.minZ;
+      head.maxX = ext.maxX, head.maxY = ext.maxY, head.maxZ = ext.maxZ;
+    }
+    head.numGroups = static_cast<int32_t>(groups.size());
+    std::memcpy(head.name, name.c_str(), std::min(name.size(), sizeof head.name));
+    int total = 0;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      tagPolyGroup g;
+      std::memset(&g, 0, sizeof g);
+      const G& src = groups[i];
+      g.textureId = src.textureId;
+      g.numVertices = static_cast<int32_t>(src.vertices.size() / src.vertexSize);
+      g.numTriangles = static_cast<int32_t>(src.triangles.size() / 3);
+      g.vertices = static_cast<int32_t>(out.size());
+      Put(out, src.vertices.data(), src.vertices.size());
+      g.triangles = static_cast<int32_t>(out.size());
+      Put(out, src.triangles.data(), src.triangles.size() * 2);
+      total += g.numVertices;
+      std::memcpy(out.data() + kPolyGroupOffset + sizeof(tagPolyGroup) * i, &g, sizeof g);
+    }
+    head.numVertices = total;
+    std::memcpy(out.data(), &head, sizeof head);
+    return out;
+  }
+};
+
+}  // namespace
+
+CourseCompiler::CourseCompiler(GUID* course, float minX, float minZ, float maxX, float maxZ, const char* name,
+                               int version)
+    : m_minX(minX), m_minZ(minZ), m_maxX(maxX), m_maxZ(maxZ), m_name(name ? name : ""), m_version(version) {
+  if (course) m_course = *course;
+}
+
+CourseCompiler::~CourseCompiler() = default;
+
+bool CourseCompiler::IsGameCompiler() { return false; }
+
+void CourseCompiler::TranslatePoint(float& x, float&, float& z) {
+  x -= m_minX;
+  z -= m_minZ;
+}
+
+void CourseCompiler::TranslatePoint(Point3DClass* p) {
+  if (p) TranslatePoint(p->x, p->y, p->z);
+}
+
+float CourseCompiler::GetPositionScale() { return 1.0f; }
+
+void CourseCompiler::AddDefaultLights() { s_defaultLights = true; }
+
+void CourseCompiler::InitLightVector(D3DVECTOR& direction) {
+  m_light = direction;
+  m_hasLight = true;
+}
+
+bool CourseCompiler::Fail(CompilerErrorCodeE code, const char* what) {
+  if (m_showErrors) std::fprintf(stderr, "Compiler: %s (error %d)\n", what, static_cast<int>(code));
+  return false;
+}
+
+int CourseCompiler::LibrarySlot(const GUID* library) {
+  const GUID id = library ? *library : GUID{};
+  for (size_t i = 0; i < m_libraries.size(); ++i)
+    if (m_libraries[i] == id) return static_cast<int>(i);
+  if (m_libraries.size() >= static_cast<size_t>(kMaxLibraries)) return -1;
+  m_libraries.push_back(id);
+  return static_cast<int>(m_libraries.size() - 1);
+}
+
+CompilerErrorCodeE CourseCompiler::AddGroup(int texture, GUID* library, int vertexCount,
+                                            const uint8_t* polyVertices, int triangleCount,
+                                            const void* indices) {
+  Group g;
+  g.indices.resize(static_cast<size_t>(triangleCount) * 3);
+  for (size_t i = 0; i < g.indices.size(); ++i) {
+    uint32_t v;
+    if (m_indexSize == 2) {
+      uint16_t s;
+      std::memcpy(&s, static_cast<const uint8_t*>(indices) + 2 * i, 2);
+      v = s;
+    } else {
+      std::memcpy(&v, static_cast<const uint8_t*>(indices) + 4 * i, 4);
+    }
+    if (v >= static_cast<uint32_t>(vertexCount)) {
+      Fail(COMPILER_BAD_INDEX, "triangle index outside the vertex array");
+      return COMPILER_BAD_INDEX;
+    }
+    g.indices[i] = v;
+  }
+  const int slot = LibrarySlot(library);
+  if (slot < 0) {
+    Fail(COMPILER_TOO_MANY_LIBRARIES, "more than 32 libraries");
+    return COMPILER_TOO_MANY_LIBRARIES;
+  }
+  const Ref ref{slot, texture};
+  auto [it, added] = m_textureRefIndex.emplace(ref, static_cast<int>(m_textureRefs.size()));
+  if (added) m_textureRefs.push_back(ref);
+  g.textureRef = it->second;
+  g.vertices.assign(polyVertices, polyVertices + 32 * static_cast<size_t>(vertexCount));
+  m_groups.push_back(std::move(g));
+  return COMPILER_OK;
+}
+
+CompilerErrorCodeE CourseCompiler::AddTerrainPolys(int texture, GUID* library, int vertexCount,
+                                                   D3DVERTEX* vertices, int triangleCount, void* indices) {
+  if (!vertices || !indices || vertexCount <= 0 || triangleCount <= 0) {
+    Fail(COMPILER_BAD_ARGUMENT, "empty terrain group");
+    return COMPILER_BAD_ARGUMENT;
+  }
+  std::vector<uint8_t> poly(32 * static_cast<size_t>(vertexCount), 0);
+  for (int i = 0; i < vertexCount; ++i) {
+    PolyVertex pv{};
+    pv.x = vertices[i].x, pv.y = vertices[i].y, pv.z = vertices[i].z;
+    TranslatePoint(pv.x, pv.y, pv.z);
+    pv.colour = 0xFFFFFFFFu;
+    pv.u = vertices[i].tu, pv.v = vertices[i].tv;
+    std::memcpy(poly.data() + 32 * static_cast<size_t>(i), &pv, 32);
+  }
+  return AddGroup(texture, library, vertexCount, poly.data(), triangleCount, indices);
+}
+
+CompilerErrorCodeE CourseCompiler::AddTerrainPolys(int texture, GUID* library, int vertexCount,
+                                                   TerrainVertex* vertices, int triangleCount, void* indices) {
+  if (!vertices || !indices || vertexCount <= 0 || triangleCount <= 0) {
+    Fail(COMPILER_BAD_ARGUMENT, "empty terrain group");
+    return COMPILER_BAD_ARGUMENT;
+  }
+  std::vector<uint8_t> poly(32 * static_cast<size_t>(vertexCount), 0);
+  for (int i = 0; i < vertexCount; ++i) {
+    PolyVertex pv{};
+    pv.x = vertices[i].x, pv.y = vertices[i].y, pv.z = vertices[i].z;
+    TranslatePoint(pv.x, pv.y, pv.z);
+    pv.colour = vertices[i].colour;
+    pv.u = vertices[i].u, pv.v = vertices[i].v;
+    std::memcpy(pv.extra, vertices[i].extra, 8);
+    std::memcpy(poly.data() + 32 * static_cast<size_t>(i), &pv, 32);
+  }
+  return AddGroup(texture, library, vertexCount, poly.data(), triangleCount, indices);
+}
+
+CompilerErrorCodeE CourseCompiler::AddObject(float x, float y, float z, short texture, GUID* library,
+                                             short scale, short value1, short value2, short width,
+                                             short height) {
+  const int slot = LibrarySlot(library);
+  if (slot < 0) {
+    Fail(COMPILER_TOO_MANY_LIBRARIES, "more than 32 libraries");
+    return COMPILER_TOO_MANY_LIBRARIES;
+  }
+  const Ref ref{slot, texture};
+  auto [it, added] = m_objectRefIndex.emplace(ref, static_cast<int>(m_objectRefs.size()));
+  if (added) m_objectRefs.push_back(ref);
+  Placement p{x, y, z, it->second, scale, value1, value2, width, height};
+  TranslatePoint(p.x, p.y, p.z);
+  m_placements.push_back(p);
+  return COMPILER_OK;
+}
+
+CourseCompiler::Hole* CourseCompiler::HoleAt(int hole) {
+  if (hole < 0 || hole >= kMaxHoles) {
+    Fail(COMPILER_BAD_ARGUMENT, "hole number outside 0..21");
+    return nullptr;
+  }
+  m_holes[hole].used = true;
+  return &m_holes[hole];
+}
+
+bool CourseCompiler::AddHolePar(int hole, int par) {
+  Hole* h = HoleAt(hole);
+  if (!h) return false;
+  h->par = static_cast<int16_t>(par);
+  return true;
+}
+
+bool CourseCompiler::AddHoleHandicap(int hole, int handicap) {
+  Hole* h = HoleAt(hole);
+  if (!h) return false;
+  h->handicap = static_cast<int16_t>(handicap);
+  return true;
+}
+
+namespace {
+bool SetVector(std::vector<D3DVECTOR>& list, int index, D3DVECTOR v) {
+  if (index < 0 || index >= 1000) return false;
+  if (static_cast<size_t>(index) >= list.size()) list.resize(static_cast<size_t>(index) + 1, D3DVECTOR{0, 0, 0});
+  list[static_cast<size_t>(index)] = v;
+  return true;
+}
+}  // namespace
+
+bool CourseCompiler::AddHoleTee(int hole, int index, const D3DVECTOR& position) {
+  Hole* h = HoleAt(hole);
+  D3DVECTOR v = position;
+  TranslatePoint(v.x, v.y, v.z);
+  return h && SetVector(h->tees, index, v);
+}
+
+bool CourseCompiler::AddHolePivot(int hole, int index, const D3DVECTOR& position) {
+  Hole* h = HoleAt(hole);
+  D3DVECTOR v = position;
+  TranslatePoint(v.x, v.y, v.z);
+  return h && SetVector(h->pivots, index, v);
+}
+
+bool CourseCompiler::AddHolePin(int hole, int index, const D3DVECTOR& position) {
+  Hole* h = HoleAt(hole);
+  D3DVECTOR v = position;
+  TranslatePoint(v.x, v.y, v.z);
+  return h && SetVector(h->pins, index, v);
+}
+
+bool CourseCompiler::AddCourseParAndVelocity(float par, float velocity) {
+  m_courseValue1 = par;
+  m_courseValue2 = velocity;
+  return true;
+}
+
+bool CourseCompiler::AddCourseSoundPosition(GUID* library, int sound, D3DVECTOR& position, float value1,
+                                            float value2, bool flag) {
+  const int slot = LibrarySlot(library);
+  if (slot < 0) return Fail(COMPILER_TOO_MANY_LIBRARIES, "more than 32 libraries");
+  Sound s{slot, sound, position.x, position.y, position.z, value1, value2, flag};
+  TranslatePoint(s.x, s.y, s.z);
+  m_sounds.push_back(s);
+  return true;
+}
+
+bool CourseCompiler::AddPanorama(GUID* library) {
+  const int slot = LibrarySlot(library);
+  if (slot < 0) return Fail(COMPILER_TOO_MANY_LIBRARIES, "more than 32 libraries");
+  m_panoramaSlot = slot;
+  return true;
+}
+
+bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
+  if (!path || !*path) return Fail(COMPILER_BAD_ARGUMENT, "no output path");
+  if (progress) progress(0);
+
+  std::vector<LibraryFacts> facts;
+  for (const GUID& g : m_libraries) facts.push_back(ReadLibraryFacts(g));
+
+  // References.
+  auto global = [](int base, int index, int count) { return (base >= 0 && index >= 0 && index < count) ? base + index : -1; };
+  std::vector<tagDescriptor> objectRefs, textureRefs, panRefs;
+  for (const Ref& r : m_objectRefs) {
+    const LibraryFacts& f = facts[static_cast<size_t>(r.slot)];
+    objectRefs.push_back(Reference(r.slot, r.index, global(f.objectBase, r.index, f.objects)));
+  }
+  for (const Ref& r : m_textureRefs) {
+    const LibraryFacts& f = facts[static_cast<size_t>(r.slot)];
+    textureRefs.push_back(Reference(r.slot, r.index, global(f.textureBase, r.index, f.textures)));
+  }
+  if (m_panoramaSlot >= 0) {
+    const LibraryFacts& f = facts[static_cast<size_t>(m_panoramaSlot)];
+    const int n = f.known && f.panBlocks > 0 ? f.panBlocks : 1;
+    for (int j = 0; j < n; ++j) panRefs.push_back(Reference(m_panoramaSlot, j, global(f.panBase, j, f.panBlocks)));
+  }
+
+  // Tiles: triangles by centroid, objects by position.
+  struct Tile {
+    std::map<int, std::vector<std::pair<size_t, size_t>>> triangles;  // textureRef -> (group, triangle)
+    std::vector<size_t> placements;
+  };
+  auto tileOf = [](float x, float z) {
+    return std::pair<int64_t, int64_t>{static_cast<int64_t>(std::floor(z / kPatchSize)),
+                                       static_cast<int64_t>(std::floor(x / kPatchSize))};
+  };
+  std::map<std::pair<int64_t, int64_t>, Tile> tiles;
+  Extents all;
+  for (size_t gi = 0; gi < m_groups.size(); ++gi) {
+    const Group& g = m_groups[gi];
+    const auto* v = reinterpret_cast<const PolyVertex*>(g.vertices.data());
+    for (size_t t = 0; t < g.indices.size() / 3; ++t) {
+      PolyVertex a, b, c;
+      std::memcpy(&a, &v[g.indices[3 * t]], 32);
+      std::memcpy(&b, &v[g.indices[3 * t + 1]], 32);
+      std::memcpy(&c, &v[g.indices[3 * t + 2]], 32);
+      tiles[tileOf((a.x + b.x + c.x) / 3, (a.z + b.z + c.z) / 3)].triangles[g.textureRef].push_back({gi, t});
+    }
+  }
+  for (size_t i = 0; i < m_placements.size(); ++i)
+    tiles[tileOf(m_placements[i].x, m_placements[i].z)].placements.push_back(i);
+  if (tiles.size() > 32767) return Fail(COMPILER_TOO_LARGE, "too many patches");
+  if (objectRefs.size() > 32767 || textureRefs.size() > 32767)
+    return Fail(COMPILER_TOO_LARGE, "too many objects or textures");
+
+  // Patch data blocks and patch records.
+  std::vector<std::vector<uint8_t>> patchData;
+  std::vector<tagPatch> patches;
+  int patchNumber = 0;
+  for (const auto& [key, tile] : tiles) {
+    std::vector<uint8_t> data(16, 0);
+    const int32_t head[4] = {static_cast<int32_t>(key.second), static_cast<int32_t>(key.first), 0,
+                             static_cast<int32_t>(tile.placements.size())};
+    std::memcpy(data.data(), head, sizeof head);
+    tagPatch p;
+    Extents ext;
+    int totalVertices = 0;
+    if (!tile.triangles.empty()) {
+      PolyBuilder terrain;
+      terrain.name = "patch " + std::to_string(patchNumber);
+      for (const auto& [textureRef, tris] : tile.triangles) {
+        // Compact to the vertices used; start a new group before 65535.
+        PolyBuilder::G cur{textureRef, {}, 32, {}};
+        std::map<std::pair<size_t, uint32_t>, uint16_t> remap;
+        for (const auto& [gi, t] : tris) {
+          const Group& g = m_groups[gi];
+          int fresh = 0;
+          for (int k = 0; k < 3; ++k) fresh += remap.count({gi, g.indices[3 * t + k]}) ? 0 : 1;
+          if (static_cast<int>(cur.vertices.size() / 32) + fresh > kMaxGroupVertices) {
+            terrain.groups.push_back(std::move(cur));
+            cur = PolyBuilder::G{textureRef, {}, 32, {}};
+            remap.clear();
+          }
+          for (int k = 0; k < 3; ++k) {
+            const uint32_t vi = g.indices[3 * t + k];
+            auto [it, added] = remap.emplace(std::pair{gi, vi}, static_cast<uint16_t>(cur.vertices.size() / 32));
+            if (added) {
+              const uint8_t* src = g.vertices.data() + 32 * static_cast<size_t>(vi);
+              cur.vertices.insert(cur.vertices.end(), src, src + 32);
+              PolyVertex pv;
+              std::memcpy(&pv, src, 32);
+              terrain.ext.Add(pv.x, pv.y, pv.z);
+            }
+            cur.triangles.push_back(it->second);
+          }
+        }
+        terrain.groups.push_back(std::move(cur));
+      }
+      for (const auto& g : terrain.groups) totalVertices += static_cast<int>(g.vertices.size() / 32);
+      ext = terrain.ext;
+      p.poly1 = static_cast<int32_t>(data.size());
+      const std::vector<uint8_t> built = terrain.Build();
+      data.insert(data.end(), built.begin(), built.end());
+      const int32_t groups = static_cast<int32_t>(terrain.groups.size());
+      std::memcpy(data.data() + 8, &groups, 4);
+    }
+    if (!tile.placements.empty()) {
+      PolyBuilder objects;
+      objects.name = "objects " + std::to_string(patchNumber);
+      PolyBuilder::G g{0, {}, kObjectRecordSize, {}};
+      for (size_t i : tile.placements) {
+        const Placement& pl = m_placements[i];
+        uint8_t rec[kObjectRecordSize];
+        const float xyz[3] = {pl.x, pl.y, pl.z};
+        const int16_t shorts[6] = {static_cast<int16_t>(pl.objectRef), pl.scale, pl.value1, pl.value2,
+                                   pl.width, pl.height};
+        std::memcpy(rec, xyz, 12);
+        std::memcpy(rec + 12, shorts, 12);
+        g.vertices.insert(g.vertices.end(), rec, rec + kObjectRecordSize);
+        objects.ext.Add(pl.x, pl.y, pl.z);
+        ext.Add(pl.x, pl.y, pl.z);
+      }
+      objects.groups.push_back(std::move(g));
+      p.objects = static_cast<int32_t>(data.size());
+      const std::vector<uint8_t> built = objects.Build();
+      data.insert(data.end(), built.begin(), built.end());
+      p.numObjects = static_cast<int16_t>(std::min<size_t>(tile.placements.size(), 32767));
+    }
+    // No 52-byte records: their (always present) offset is the block's end.
+    p.records52 = static_cast<int32_t>(data.size());
+    p.numPoints[0] = static_cast<uint16_t>(std::min(totalVertices, 65535));
+    // Bytes 19..42: the patch's extents (min X, Y, Z, max X, Y, Z).
+    const float e[6] = {ext.minX, ext.minY, ext.minZ, ext.maxX, ext.maxY, ext.maxZ};
+    if (ext.any) std::memcpy(p.crcBytes, e, sizeof e);
+    if (ext.any) all.Add(ext.minX, ext.minY, ext.minZ), all.Add(ext.maxX, ext.maxY, ext.maxZ);
+    patches.push_back(p);
+    patchData.push_back(std::move(data));
+    ++patchNumber;
+  }
+  if (progress) progress(50);
+
+  // Header block.
+  std::vector<uint8_t> block(sizeof(tagCourse), 0);
+  auto append = [&](const void* p, size_t n) {
+    const uint32_t at = static_cast<uint32_t>(block.size());
+    Put(block, p, n);
+    return at;
+  };
+  auto appendZero = [&](size_t n) {
+    const uint32_t at = static_cast<uint32_t>(block.size());
+    block.resize(block.size() + n, 0);
+    return at;
+  };
+  tagCourse h;
+  h.version = static_cast<int16_t>(m_version);
+  h.SetId(m_course);
+  std::strncpy(h.name, m_name.c_str(), sizeof h.name - 1);
+  h.numObjects = static_cast<int16_t>(objectRefs.size());
+  h.numTextures = static_cast<int16_t>(textureRefs.size());
+  h.numPanBlocks = static_cast<int16_t>(panRefs.size());
+  h.numPatches = static_cast<int16_t>(patches.size());
+  h.numLibraries = static_cast<int16_t>(m_libraries.size());
+  for (size_t i = 0; i < m_libraries.size(); ++i) h.SetLibraryId(static_cast<int>(i), m_libraries[i]);
+
+  // First descriptor run: objects, textures, pan blocks, lighting.
+  h.SetSlot(kSlotLargeObjects, append(objectRefs.data(), objectRefs.size() * 19));
+  h.SetSlot(kSlotTextures, append(textureRefs.data(), textureRefs.size() * 19));
+  h.SetSlot(kSlotPanBlocks, append(panRefs.data(), panRefs.size() * 19));
+  const bool light = m_hasLight || s_defaultLights;
+  const uint32_t lightingDesc = light ? appendZero(19) : 0;
+  h.SetSlot(kSlotLighting, lightingDesc);
+  // No terrain sections and no second-run tables: the runs meet here.
+  const uint32_t runEnd = static_cast<uint32_t>(block.size());
+  h.SetSlot(kSlotTerrainSections, runEnd);
+  h.SetSlot(kSlotSurfStructs, runEnd);
+  h.SetSlot(kSlotGrassEffects, runEnd);
+
+  // Library names: the registered name, or the GUID string.
+  std::string names;
+  for (size_t i = 0; i < m_libraries.size(); ++i) {
+    names += facts[i].name.empty() ? GuidString(m_libraries[i]) : facts[i].name;
+    names.push_back('\0');
+  }
+  if (!m_libraries.empty()) h.SetSlot(kSlotLibraryNames, append(names.data(), names.size()));
+
+  // Position information, hole records, their vectors, table B.
+  int numHoles = 0;
+  for (int k = 0; k < kMaxHoles; ++k)
+    if (m_holes[k].used) numHoles = k + 1;
+  const uint32_t pi = appendZero(sizeof(CourseInfoHeader2));
+  h.SetSlot(kSlotPositionInfo, pi);
+  std::vector<uint32_t> holeAt(static_cast<size_t>(numHoles));
+  for (int k = 0; k < numHoles; ++k) holeAt[static_cast<size_t>(k)] = appendZero(sizeof(tagHoleInfo));
+  for (int k = 0; k < numHoles; ++k) {
+    const Hole& src = m_holes[k];
+    tagHoleInfo rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.par = src.par;
+    rec.handicap = src.handicap;
+    rec.numTees = static_cast<int16_t>(src.tees.size());
+    rec.numPivots = static_cast<int16_t>(src.pivots.size());
+    rec.numPins = static_cast<int16_t>(src.pins.size());
+    rec.tees = static_cast<int32_t>(append(src.tees.data(), 12 * src.tees.size()) - pi);
+    rec.pivots = static_cast<int32_t>(append(src.pivots.data(), 12 * src.pivots.size()) - pi);
+    rec.pins = static_cast<int32_t>(append(src.pins.data(), 12 * src.pins.size()) - pi);
+    std::memcpy(block.data() + holeAt[static_cast<size_t>(k)], &rec, sizeof rec);
+  }
+  const uint32_t tableB = appendZero(30 * m_sounds.size());
+  for (size_t i = 0; i < m_sounds.size(); ++i) {
+    const Sound& s = m_sounds[i];
+    tagSoundPosition sp{s.x, s.y, s.z, s.value1, s.value2, 0};
+    if (s.flag) {
+      const float one = 1.0f;
+      std::memcpy(&sp.flag, &one, 4);
+    }
+    const uint32_t at = append(&sp, sizeof sp);
+    tagInfoEntry e;
+    std::memset(&e, 0, sizeof e);
+    e.id = (static_cast<uint32_t>(s.slot) << 16) | (static_cast<uint32_t>(s.index) & 0xFFFF);
+    e.position = static_cast<int32_t>(at - pi);
+    std::memcpy(block.data() + tableB + 30 * i, &e, sizeof e);
+  }
+  {
+    CourseInfoHeader2 info;
+    std::memset(&info, 0, sizeof info);
+    info.courseValue1 = m_courseValue1;
+    info.courseValue2 = m_courseValue2;
+    info.numHoles = static_cast<int16_t>(numHoles);
+    for (int k = 0; k < numHoles; ++k) info.holes[k] = static_cast<int32_t>(holeAt[static_cast<size_t>(k)] - pi);
+    info.numTableB = static_cast<int16_t>(m_sounds.size());
+    info.tableB = m_sounds.empty() ? 0 : static_cast<int32_t>(tableB - pi);
+    std::memcpy(block.data() + pi, &info, sizeof info);
+  }
+
+  const uint32_t patchTable = appendZero(310 * patches.size());
+  if (!patches.empty()) h.SetSlot(kSlotPatches, patchTable);
+  if (block.size() > 0x40000000u) return Fail(COMPILER_TOO_LARGE, "header block too large");
+
+  // Data objects follow the header block.
+  uint64_t offset = block.size();
+  uint64_t swappable = 0;
+  for (size_t i = 0; i < patches.size(); ++i) {
+    patches[i].data.SetLocations(static_cast<int>(offset));
+    patches[i].data.memory = 0;
+    patches[i].data.SetSize(static_cast<int>(patchData[i].size()));
+    offset += patchData[i].size();
+    swappable += patchData[i].size();
+    std::memcpy(block.data() + patchTable + 310 * i, &patches[i], sizeof(tagPatch));
+  }
+  std::vector<uint8_t> lighting;
+  if (light) {
+    // Part 0: the light direction; part 1: empty.
+    const tagLightingHeader lh{12, 0};
+    Put(lighting, &lh, sizeof lh);
+    Put(lighting, &m_light, 12);
+    tagDescriptor d;
+    d.SetLocations(static_cast<int>(offset));
+    d.memory = 0;
+    d.SetSize(static_cast<int>(lighting.size()));
+    std::memcpy(block.data() + lightingDesc, &d, sizeof d);
+    offset += lighting.size();
+    swappable += lighting.size();
+  }
+  if (offset > 0x7FFFFFFFu) return Fail(COMPILER_TOO_LARGE, "course file too large");
+
+  // Extents: the course's rectangle, and the heights of what it holds.
+  float x0 = m_minX, y0 = 0, z0 = m_minZ, x1 = m_maxX, y1 = 0, z1 = m_maxZ;
+  TranslatePoint(x0, y0, z0);
+  TranslatePoint(x1, y1, z1);
+  h.minX = x0, h.minZ = z0;
+  h.minY = all.any ? all.minY : 0.f;
+  h.SetMax(x1, all.any ? all.maxY : 0.f, z1);
+  h.headerSize = static_cast<int32_t>(block.size());
+  h.swapSize = static_cast<int32_t>(swappable);
+  std::memcpy(block.data(), &h, sizeof h);
+  reinterpret_cast<tagCourse*>(block.data())->checksum = reinterpret_cast<tagCourse*>(block.data())->ComputeCRC(0);
+
+  // Written beside the target and renamed into place, so a failed write
+  // never leaves a half course file under the name.
+  const std::string target(path), temp = target + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    for (const auto& d : patchData) out.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+    out.write(reinterpret_cast<const char*>(lighting.data()), static_cast<std::streamsize>(lighting.size()));
+    out.close();
+    if (!out) {
+      std::remove(temp.c_str());
+      return Fail(COMPILER_BAD_ARGUMENT, "cannot write the course file");
+    }
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return Fail(COMPILER_BAD_ARGUMENT, "cannot write the course file");
+  }
+  if (progress) progress(100);
+  return true;
+}

@@ -1,0 +1,15 @@
+#include "prismor/display_link.h"
+
+namespace {
+DisplayLink gLink;
+}  // namespace
+
+DisplayLink SetDisplayLink(const DisplayLink& link) {
+  DisplayLink previous = gLink;
+  gLink = link;
+  return previous;
+}
+
+const DisplayLink& GetDisplayLink() { return gLink; }
+
+Render3D* GetGlobalRenderer() { return gLink.currentRenderer ? gLink.currentRenderer() : nullptr; }

@@ -1,0 +1,3 @@
+#include "prismor/dx_object.h"
+
+CDXObject::~CDXObject() = default;
