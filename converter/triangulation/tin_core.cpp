@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "converter/triangulation/tin_internal.h"
 
@@ -236,11 +239,27 @@ void ReplaceNeighbour(TinTriangle* t, TinTriangle* old, TinTriangle* nu) {
 // ---------------------------------------------------------------------------
 // Pools
 
+// Pools of a large hole run to hundreds of megabytes that insertion touches
+// at random; large blocks are aligned to 2 MiB and marked for huge pages so
+// that the walks do not miss the address translation cache at every step.
+static void* AllocateBlock(size_t bytes) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  if (bytes < kHuge) return std::malloc(bytes);
+  const size_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
+  void* p = std::aligned_alloc(kHuge, rounded);
+  if (p) madvise(p, rounded, MADV_HUGEPAGE);
+  return p;
+}
+
 template <class T>
-static T* NewBlock(std::vector<std::unique_ptr<T[]>>& blocks, std::vector<int32_t>& sizes, int32_t n) {
-  std::unique_ptr<T[]> block(new (std::nothrow) T[size_t(n > 0 ? n : 1)]);
-  if (!block) return nullptr;
-  T* raw = block.get();
+static T* NewBlock(std::vector<TinPoolBlock<T>>& blocks, std::vector<int32_t>& sizes, int32_t n) {
+  static_assert(std::is_trivially_destructible_v<T>);
+  const size_t count = size_t(n > 0 ? n : 1);
+  void* mem = AllocateBlock(sizeof(T) * count);
+  if (!mem) return nullptr;
+  T* raw = static_cast<T*>(mem);
+  for (size_t i = 0; i < count; ++i) new (raw + i) T();
+  TinPoolBlock<T> block(raw);
   blocks.push_back(std::move(block));
   sizes.push_back(n);
   return raw;
