@@ -288,6 +288,11 @@ TEST(DibTga, RunLengthPacketsAndTruncation) {
   EXPECT_FALSE(dib.Load(badDepth.data(), badDepth.size()));
   Bytes noMap = MakeTga(1, 1, 1, 8, 0, {0});
   EXPECT_FALSE(dib.Load(noMap.data(), noMap.size()));
+  // Sizes beyond the limit are refused before anything is allocated or read.
+  Bytes huge = MakeTga(10, 0xFFFF, 0xFFFF, 24, 0x20, {0xFF, 1, 2, 3});
+  EXPECT_FALSE(dib.Load(huge.data(), huge.size()));
+  Bytes zero = MakeTga(2, 0, 5, 24, 0x20, {});
+  EXPECT_FALSE(dib.Load(zero.data(), zero.size()));
 }
 
 TEST(DibRecords, TextureAndObjectRecords) {
