@@ -55,6 +55,10 @@ bool ReadInstallDir(std::string* out);
 std::string WorkFolder(const std::string& installDir);
 std::string OutputFolder(const std::string& installDir, const std::string& folderName);
 
+// "<output folder>/<course name>.kqd"; a '/' in the name becomes '_' so that
+// the file stays inside the output folder.
+std::string CourseFilePath(const std::string& outputFolder, const std::string& courseName);
+
 // ---- Product key and catalogue ------------------------------------------------
 
 enum class ProductKeyState { kWritable, kMissing, kNotWritable };

@@ -136,6 +136,13 @@ std::string OutputFolder(const std::string& installDir, const std::string& folde
   return JoinPath(JoinPath(installDir, "courses"), folderName);
 }
 
+std::string CourseFilePath(const std::string& outputFolder, const std::string& courseName) {
+  std::string file = courseName;
+  for (char& c : file)
+    if (c == '/') c = '_';
+  return JoinPath(outputFolder, file + ".kqd");
+}
+
 // ---- Product key and catalogue ------------------------------------------------
 
 ProductKeyState CheckProductKey() {
@@ -174,7 +181,7 @@ bool RegisterCourse(ConvertRequest* nameAndFolder, const GUID* course) {
     return false;
   const std::string name(nameAndFolder->name, strnlen(nameAndFolder->name, sizeof nameAndFolder->name));
   const std::string folder(nameAndFolder->folder, strnlen(nameAndFolder->folder, sizeof nameAndFolder->folder));
-  const std::string filename = JoinPath(folder, name + ".kqd");
+  const std::string filename = CourseFilePath(folder, name);
   auto setString = [&](const char* value, const std::string& text) {
     return RegSetValueEx(entry.get(), value, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
                          static_cast<uint32_t>(text.size() + 1)) == ERROR_SUCCESS;
