@@ -10,8 +10,13 @@ using HRESULT = int32_t;
 using DWORD = uint32_t;
 using UINT = uint32_t;
 using BOOL = int32_t;
+// Other headers (GLib's, for one) may already define these as macros of the same value.
+#ifndef FALSE
 inline constexpr BOOL FALSE = 0;
+#endif
+#ifndef TRUE
 inline constexpr BOOL TRUE = 1;
+#endif
 
 struct RECT {
   int32_t left, top, right, bottom;

@@ -393,9 +393,12 @@ void* LoadPackedFile(const char* name, void** buffer, int* size) {
     sourceSize = disk.size();
   }
 
-  const int unpacked = UnpackedSize(source, sourceSize);
-  if (unpacked <= 0) {
-    g_lastError = std::string(name) + ": " + UnpackStatusText(UnpackStatus::NotPacked);
+  PackedHeader header;
+  const bool packed = ParsePackedHeader(source, sourceSize, &header);
+  const int unpacked = header.unpackedSize;
+  if (!packed || unpacked <= 0) {
+    g_lastError = std::string(name) + ": " +
+                  (packed ? "unpacked size is 0" : UnpackStatusText(UnpackStatus::NotPacked));
     return nullptr;
   }
   // Refuse data that cannot hold what their header declares before

@@ -22,7 +22,11 @@ class IDirect3DDevice8 : public IRefCounted {
   virtual HRESULT Present(const RECT* source, const RECT* dest, HWND window,
                           const RGNDATA* dirty) = 0;
   virtual HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** out) = 0;
-  virtual HRESULT ShowCursor(BOOL show) = 0;
+  // The hardware cursor: its image (an A8R8G8B8 surface), its position, and
+  // whether it shows; ShowCursor returns the previous visibility.
+  virtual HRESULT SetCursorProperties(UINT hotSpotX, UINT hotSpotY, IDirect3DSurface8* image) = 0;
+  virtual void SetCursorPosition(int x, int y, DWORD flags) = 0;
+  virtual BOOL ShowCursor(BOOL show) = 0;
 
   // Resource creation.
   virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,

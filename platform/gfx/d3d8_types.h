@@ -10,8 +10,12 @@
 namespace platform::gfx {
 
 using platform::BOOL;
+#ifndef FALSE
 using platform::FALSE;
+#endif
+#ifndef TRUE
 using platform::TRUE;
+#endif
 using platform::DWORD;
 using platform::HRESULT;
 using platform::UINT;

@@ -172,11 +172,46 @@ HRESULT RefDevice::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurfac
   return D3D_OK;
 }
 
-HRESULT RefDevice::ShowCursor(BOOL show) {
-  BOOL previous = cursorShown_;
-  cursorShown_ = show;
+HRESULT RefDevice::SetCursorProperties(UINT hotSpotX, UINT hotSpotY, IDirect3DSurface8* image) {
+  Log("SetCursorProperties(%u,%u)", hotSpotX, hotSpotY);
+  auto* source = static_cast<RefSurface*>(image);
+  if (!source || source->Format() != D3DFMT_A8R8G8B8 || hotSpotX >= source->Width() ||
+      hotSpotY >= source->Height())
+    return D3DERR_INVALIDCALL;
+  RefSurface::Params p;
+  p.width = source->Width();
+  p.height = source->Height();
+  p.format = D3DFMT_A8R8G8B8;
+  cursor_.image = RefSurface::Create(p, nullptr);
+  std::memcpy(cursor_.image->Bits(), source->Bits(), static_cast<size_t>(source->Pitch()) * p.height);
+  cursor_.hotSpotX = hotSpotX;
+  cursor_.hotSpotY = hotSpotY;
+  return D3D_OK;
+}
+
+void RefDevice::SetCursorPosition(int x, int y, DWORD) {
+  cursor_.x = x;
+  cursor_.y = y;
+}
+
+BOOL RefDevice::ShowCursor(BOOL show) {
+  BOOL previous = cursor_.shown;
+  cursor_.shown = show;
   return previous;
 }
+
+namespace {
+
+// Hands a new object to an interface out-parameter; a null object means the
+// request could not be met.
+template <class T, class Interface>
+HRESULT HandOut(ComPtr<T> object, Interface** out) {
+  if (!object) return D3DERR_INVALIDCALL;
+  *out = object.Detach();
+  return D3D_OK;
+}
+
+}  // namespace
 
 HRESULT RefDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                  D3DPOOL pool, IDirect3DTexture8** out) {
@@ -186,10 +221,7 @@ HRESULT RefDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usa
   if (width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight || !SupportsTextureFormat(format))
     return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
-  auto texture = RefTexture::Create(width, height, levels, usage, format, pool, tracker_);
-  if (!texture) return D3DERR_INVALIDCALL;
-  *out = texture.Detach();
-  return D3D_OK;
+  return HandOut(RefTexture::Create(width, height, levels, usage, format, pool, tracker_), out);
 }
 
 HRESULT RefDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -199,10 +231,7 @@ HRESULT RefDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPO
   *out = nullptr;
   // An FVF buffer must hold at least one vertex.
   if (fvf != 0 && length < FvfVertexSize(fvf)) return D3DERR_INVALIDCALL;
-  auto buffer = RefVertexBuffer::Create(length, usage, fvf, pool, tracker_);
-  if (!buffer) return D3DERR_INVALIDCALL;
-  *out = buffer.Detach();
-  return D3D_OK;
+  return HandOut(RefVertexBuffer::Create(length, usage, fvf, pool, tracker_), out);
 }
 
 HRESULT RefDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -210,10 +239,7 @@ HRESULT RefDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format,
   Log("CreateIndexBuffer(%u,0x%x,%u,%u)", length, usage, format, pool);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
-  auto buffer = RefIndexBuffer::Create(length, usage, format, pool, tracker_);
-  if (!buffer) return D3DERR_INVALIDCALL;
-  *out = buffer.Detach();
-  return D3D_OK;
+  return HandOut(RefIndexBuffer::Create(length, usage, format, pool, tracker_), out);
 }
 
 HRESULT RefDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
@@ -221,18 +247,15 @@ HRESULT RefDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
   Log("CreateRenderTarget(%u,%u,%u)", width, height, format);
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
-  RefSurface::Params p;
-  p.width = width;
-  p.height = height;
-  p.format = format;
-  p.usage = D3DUSAGE_RENDERTARGET;
-  p.pool = D3DPOOL_DEFAULT;
-  p.multiSample = multiSample;
-  p.lockable = lockable != 0;
-  auto surface = IsConvertibleColorFormat(format) ? RefSurface::Create(p, tracker_) : nullptr;
-  if (!surface) return D3DERR_INVALIDCALL;
-  *out = surface.Detach();
-  return D3D_OK;
+  if (!IsConvertibleColorFormat(format)) return D3DERR_INVALIDCALL;
+  RefSurface::Params p{.width = width,
+                       .height = height,
+                       .format = format,
+                       .usage = D3DUSAGE_RENDERTARGET,
+                       .pool = D3DPOOL_DEFAULT,
+                       .multiSample = multiSample,
+                       .lockable = lockable != 0};
+  return HandOut(RefSurface::Create(p, tracker_), out);
 }
 
 HRESULT RefDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
@@ -241,18 +264,14 @@ HRESULT RefDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT 
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!SupportsDepthFormat(format)) return D3DERR_INVALIDCALL;
-  RefSurface::Params p;
-  p.width = width;
-  p.height = height;
-  p.format = format;
-  p.usage = D3DUSAGE_DEPTHSTENCIL;
-  p.pool = D3DPOOL_DEFAULT;
-  p.multiSample = multiSample;
-  p.lockable = format == D3DFMT_D16_LOCKABLE;
-  auto surface = RefSurface::Create(p, tracker_);
-  if (!surface) return D3DERR_INVALIDCALL;
-  *out = surface.Detach();
-  return D3D_OK;
+  RefSurface::Params p{.width = width,
+                       .height = height,
+                       .format = format,
+                       .usage = D3DUSAGE_DEPTHSTENCIL,
+                       .pool = D3DPOOL_DEFAULT,
+                       .multiSample = multiSample,
+                       .lockable = format == D3DFMT_D16_LOCKABLE};
+  return HandOut(RefSurface::Create(p, tracker_), out);
 }
 
 HRESULT RefDevice::CreateImageSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface8** out) {
@@ -260,15 +279,8 @@ HRESULT RefDevice::CreateImageSurface(UINT width, UINT height, D3DFORMAT format,
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (IsDepthFormat(format)) return D3DERR_INVALIDCALL;
-  RefSurface::Params p;
-  p.width = width;
-  p.height = height;
-  p.format = format;
-  p.pool = D3DPOOL_SYSTEMMEM;
-  auto surface = RefSurface::Create(p, tracker_);
-  if (!surface) return D3DERR_INVALIDCALL;
-  *out = surface.Detach();
-  return D3D_OK;
+  RefSurface::Params p{.width = width, .height = height, .format = format, .pool = D3DPOOL_SYSTEMMEM};
+  return HandOut(RefSurface::Create(p, tracker_), out);
 }
 
 HRESULT RefDevice::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT count, IDirect3DSurface8* dest,

@@ -55,7 +55,9 @@ class RefDevice : public RefCountedImpl<IDirect3DDevice8> {
   HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
   HRESULT Present(const RECT* source, const RECT* dest, HWND window, const RGNDATA* dirty) override;
   HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** out) override;
-  HRESULT ShowCursor(BOOL show) override;
+  HRESULT SetCursorProperties(UINT hotSpotX, UINT hotSpotY, IDirect3DSurface8* image) override;
+  void SetCursorPosition(int x, int y, DWORD flags) override;
+  BOOL ShowCursor(BOOL show) override;
 
   // Resources.
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -154,6 +156,13 @@ class RefDevice : public RefCountedImpl<IDirect3DDevice8> {
   const D3DPRESENT_PARAMETERS& PresentParameters() const { return params_; }
   DWORD Behaviour() const { return behaviour_; }
   HWND FocusWindow() const { return focus_; }
+  struct Cursor {
+    ComPtr<RefSurface> image;  // a copy of the image given
+    UINT hotSpotX = 0, hotSpotY = 0;
+    int x = 0, y = 0;
+    BOOL shown = FALSE;
+  };
+  const Cursor& CursorState() const { return cursor_; }
 
  private:
   RefDevice(const RefAdapter& adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour);
@@ -175,7 +184,7 @@ class RefDevice : public RefCountedImpl<IDirect3DDevice8> {
 
   enum class Cooperative { kOk, kLost, kNotReset } cooperative_ = Cooperative::kOk;
   bool inScene_ = false;
-  BOOL cursorShown_ = 0;
+  Cursor cursor_;
 
   ComPtr<RefSurface> backBuffer_;
   ComPtr<RefSurface> autoDepth_;

@@ -62,9 +62,8 @@ HRESULT RefDevice::GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) {
 
 HRESULT RefDevice::SetViewport(const D3DVIEWPORT8* v) {
   Log("SetViewport");
-  if (!v || v->Width == 0 || v->Height == 0 || v->X + v->Width > renderTarget_->Width() ||
-      v->Y + v->Height > renderTarget_->Height() || v->X > renderTarget_->Width() ||
-      v->Y > renderTarget_->Height())
+  if (!v || v->Width == 0 || v->Height == 0 || uint64_t{v->X} + v->Width > renderTarget_->Width() ||
+      uint64_t{v->Y} + v->Height > renderTarget_->Height())
     return D3DERR_INVALIDCALL;
   Target().viewport = *v;
   if (recording_) recording_->mask.viewport = true;

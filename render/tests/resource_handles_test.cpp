@@ -99,22 +99,7 @@ TEST(ResourceHandles, CachableTextureAsksTheDisplayAndTellsTheCache) {
 }
 
 TEST(ResourceHandles, AbstractSurfaceStartsWithAZeroDescription) {
-  struct Surface : CDirectDrawSurface {
-    HRESULT Release() override { return 0; }
-    HRESULT CopySurface(Render3D*, const RECT*) override { return 0; }
-    HRESULT CopyZSurface(Render3D*, const RECT*) override { return 0; }
-    HRESULT Blt(const RECT*, CachableTextureC*, const RECT*, DWORD) override { return 0; }
-    HRESULT Blt(const RECT*, const CDib*, const RECT*, DWORD) override { return 0; }
-    HRESULT GetDesc(CDDSurfaceDesc& d) override {
-      d = m_desc;
-      return 0;
-    }
-    operator IDirect3DSurface8*() override { return nullptr; }
-    operator IDirect3DSurface8**() override { return nullptr; }
-    operator IDirectDrawSurface7*() override { return nullptr; }
-    operator IDirectDrawSurface7**() override { return nullptr; }
-    operator int() override { return 0; }
-  } surface;
+  prismor_test::FakeSurface surface;
   CDDSurfaceDesc desc;
   desc.Width = 99;
   surface.GetDesc(desc);

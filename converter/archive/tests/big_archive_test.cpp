@@ -257,7 +257,8 @@ TEST_F(ArchiveTest, LoadPackedFile) {
   WriteFile(dir_ / "h02.hbf", BuildArchive(2, {{"H02.QZH", encoders::PackLz(Str(heights))},
                                                {"H02.QF1", encoders::PackRunNibble(Bytes(300, 0x30))},
                                                {"plain.txt", Str("not packed")},
-                                               {"broken.qzh", damaged}}));
+                                               {"broken.qzh", damaged},
+                                               {"huge.qzh", {0x10, 0xFB, 0xFF, 0xFF, 0xFF, 0xFC}}}));
   WriteFile(dir_ / "H02.HNF", encoders::PackHuffman(Str("TEXTURE x\r\n")));
   const ConvertRequest r = Request("h02.hbf", dir_.path());
   ASSERT_TRUE(OpenArchive(&r));
@@ -278,6 +279,9 @@ TEST_F(ArchiveTest, LoadPackedFile) {
   EXPECT_EQ(buffer, nullptr);
   EXPECT_EQ(LoadPackedFile("broken.qzh", &buffer, &size), nullptr);
   EXPECT_NE(LastArchiveError().find("broken.qzh"), std::string::npos);
+  // A declared size that six bytes could never produce is refused before allocation.
+  EXPECT_EQ(LoadPackedFile("huge.qzh", &buffer, &size), nullptr);
+  EXPECT_NE(LastArchiveError().find("end before"), std::string::npos) << LastArchiveError();
   EXPECT_EQ(LoadPackedFile("nothing.qzh", &buffer, &size), nullptr);
   EXPECT_EQ(size, 0);
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "course/course_file.h"
+#include "outside/compiler/compiler.h"
 #include "outside/quarrin/library_builder.h"
 #include "outside/utils/dib.h"
 #include "outside/utils/guid_utils.h"
@@ -142,6 +143,26 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   int walked = 0;
   for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d)) ++walked;
   EXPECT_EQ(walked, 4 * 6 + 2);
+
+  // A course compiled against the registered library: its references'
+  // global indices name the library's own descriptors.
+  GUID course{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  GameCompiler c(&course, 0, 0, 1000, 1000, "Pines 2001", 2000);
+  D3DVERTEX v[3] = {{0, 0, 0, 0, 1, 0, 0, 0}, {10, 0, 0, 0, 1, 0, 1, 0}, {0, 0, 10, 0, 1, 0, 0, 1}};
+  int32_t idx[3] = {0, 1, 2};
+  ASSERT_EQ(c.AddTerrainPolys(1, &want, 3, v, 1, idx), COMPILER_OK);
+  ASSERT_EQ(c.AddObject(5, 0, 5, 3, &want, 1, 0, 0, 8, 8), COMPILER_OK);
+  c.AddPanorama(&want);
+  ASSERT_TRUE(c.Write((dir_ / "Pines.kqd").c_str(), nullptr));
+  CourseHeaderBlock kqd;
+  ASSERT_TRUE(kqd.LoadFile((dir_ / "Pines.kqd").string(), &why)) << why;
+  EXPECT_EQ(kqd.LibraryNames(), std::vector<std::string>{"Pines 2001"});
+  const tagDescriptor* tex = kqd.TableEntry(kSlotTextures, 0);
+  EXPECT_EQ(b.GlobalDescriptor(tex->size), b.TableEntry(kSlotTextures, 1));
+  const tagDescriptor* objRef = kqd.TableEntry(kSlotLargeObjects, 0);
+  EXPECT_EQ(b.GlobalDescriptor(objRef->size), b.TableEntry(kSlotLargeObjects, 3));
+  ASSERT_EQ(kqd.Header().numPanBlocks, 2);
+  EXPECT_EQ(b.GlobalDescriptor(kqd.TableEntry(kSlotPanBlocks, 1)->size), b.TableEntry(kSlotPanBlocks, 1));
 }
 
 TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {

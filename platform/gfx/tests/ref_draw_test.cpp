@@ -109,6 +109,8 @@ TEST_F(RefDeviceTest, ClearAndPresentUseTheBackBuffer) {
   EXPECT_EQ(bb->PixelAt(8, 7), 0xFF102030u);
   D3DVIEWPORT8 tooWide{60, 0, 8, 8, 0, 1};
   EXPECT_EQ(d->SetViewport(&tooWide), D3DERR_INVALIDCALL);
+  D3DVIEWPORT8 wraps{0xFFFFFFF0u, 0, 0x20, 8, 0, 1};  // X + Width wraps round in 32 bits
+  EXPECT_EQ(d->SetViewport(&wraps), D3DERR_INVALIDCALL);
 
   EXPECT_EQ(Ref().PresentedFrame(), nullptr);
   ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -237,6 +239,30 @@ TEST(RefDirect3D, AdapterIdsFromDrm) {
   EXPECT_EQ(device, 0x1C82u);
   std::filesystem::remove_all(root);
   EXPECT_FALSE(ReadDrmAdapterIds(root.c_str(), &vendor, &device));
+}
+
+}  // namespace
+}  // namespace platform::gfx
+
+namespace platform::gfx {
+namespace {
+
+TEST_F(RefDeviceTest, CursorKeepsACopyOfItsImage) {
+  ComPtr<IDirect3DSurface8> image, wrong;
+  ASSERT_EQ(device_->CreateImageSurface(32, 32, D3DFMT_A8R8G8B8, image.Put()), D3D_OK);
+  ASSERT_EQ(device_->CreateImageSurface(32, 32, D3DFMT_R5G6B5, wrong.Put()), D3D_OK);
+  static_cast<RefSurface*>(image.Get())->Bits()[0] = 0x7F;
+  EXPECT_EQ(device_->SetCursorProperties(0, 0, wrong.Get()), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->SetCursorProperties(32, 0, image.Get()), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device_->SetCursorProperties(3, 4, image.Get()), D3D_OK);
+  static_cast<RefSurface*>(image.Get())->Bits()[0] = 0;
+  device_->SetCursorPosition(100, 50, 0);
+  EXPECT_EQ(device_->ShowCursor(TRUE), FALSE);
+  EXPECT_EQ(device_->ShowCursor(TRUE), TRUE);
+  const auto& cursor = Ref().CursorState();
+  EXPECT_EQ(cursor.image->Bits()[0], 0x7F);
+  EXPECT_EQ(cursor.hotSpotY, 4u);
+  EXPECT_EQ(cursor.x, 100);
 }
 
 }  // namespace

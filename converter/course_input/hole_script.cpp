@@ -1,0 +1,160 @@
+#include "converter/course_input/hole_script.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "converter/archive/big_archive.h"
+#include "converter/course_input/conversion_tables.h"
+#include "converter/course_input/text_scan.h"
+#include "outside/utils/debug_log.h"
+
+namespace holtmere {
+
+namespace {
+
+void Debug(const std::string& text) {
+  TypedDebugStrings::GetInstance().Log(TypedDebugStrings::File, text.c_str());
+}
+
+// The text after the last backslash (the whole text when there is none).
+std::string AfterLastBackslash(const std::string& text) {
+  const size_t slash = text.rfind('\\');
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+void UpperCase(std::string* text) {
+  for (char& c : *text) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+}
+
+// "%s %s %f %s": object word, texture word, scale, optional fourth word.
+void ObjectLine(const char* text) {
+  scan::Fields fields(text);
+  std::string objectWord, textureWord, fourth;
+  float scale = 0.0f;
+  int read = 0;
+  if (fields.Word(&objectWord)) {
+    ++read;
+    if (fields.Word(&textureWord)) {
+      ++read;
+      if (fields.Float(&scale)) {
+        ++read;
+        if (fields.Word(&fourth)) ++read;
+      }
+    }
+  }
+  if (read != 3 && read != 4) return;
+
+  const int code = LookupObjectKeyword(objectWord.c_str());
+  if (code < 0 || code >= kObjectCodes) {
+    Debug("hole description: object code " + std::to_string(code) + " of \"" + objectWord +
+          "\" is outside the object table; line ignored");
+    return;
+  }
+  ObjectEntry& entry = g_objectTable[code];
+  UpperCase(&textureWord);
+
+  const size_t dot = textureWord.find('.');
+  if (dot != std::string::npos) {
+    entry.textureRow = FindTextureName(AfterLastBackslash(textureWord.substr(0, dot)).c_str());
+  } else if (textureWord == "NULL") {
+    entry.textureRow = 0;
+    return;
+  } else {
+    entry.textureRow = FindTextureName(AfterLastBackslash(textureWord).c_str());
+    const int k = LookupObjectKeyword(textureWord.c_str()) & 0xFF;
+    if (k != 0) {
+      if (k < kObjectCodes) {
+        entry.textureRow = g_objectTable[k].textureRow;
+      } else {
+        Debug("hole description: texture code " + std::to_string(k) + " of \"" + textureWord +
+              "\" is outside the object table");
+      }
+    }
+  }
+  entry.scale = scale;
+}
+
+// "%f %d %s %f %f": only the third field, the panorama base name, is used.
+void PanoramaLine(const char* text) {
+  if (g_panorama.seen) return;
+  g_panorama.seen = true;
+  scan::Fields fields(text);
+  float f = 0.0f;
+  int d = 0;
+  std::string base;
+  if (!fields.Float(&f) || !fields.Int(&d) || !fields.Word(&base)) return;
+
+  for (int i = 1; i <= 31; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", i);
+    const std::string name = base + number;
+    if (name.size() >= size_t(PanoramaTable::kNameSize)) {
+      Debug("hole description: panorama name \"" + name + "\" is too long; panorama list ends");
+      return;
+    }
+    const int row = FindTextureName(name.c_str());
+    if (row == 0) return;
+    g_textureTable.used[row] = 0;
+    std::memcpy(g_panorama.names[i - 1], name.c_str(), name.size() + 1);
+    g_panorama.size = g_textureTable.sizes[row];
+  }
+}
+
+// "%s %d %s" of the whole line: its first word, terrain type t, texture base.
+void TerrainTextureLine(const char* line) {
+  scan::Fields fields(line);
+  std::string first, base;
+  int t = 0;
+  if (!fields.Word(&first) || !fields.Int(&t) || !fields.Word(&base)) return;
+  if (t < 1 || t > 16) return;
+  const int row = FindTextureName((base + "_texture.bmp").c_str());
+  g_objectTable[t].textureRow = row;
+  if (row >= 0 && row < kTerrainOwnerRows) {
+    if (g_terrainOwner[row] == 0) g_terrainOwner[row] = t;
+  }
+}
+
+}  // namespace
+
+int LineKey(const std::string& upperWord) {
+  if (upperWord.empty()) return 0;
+  int key = static_cast<signed char>(upperWord[0]);
+  for (char c : upperWord) key += static_cast<signed char>(c);
+  return key;
+}
+
+void ParseHoleScript(const ConvertRequest* file, bool restricted) {
+  if (!file) return;
+  TextFile* text = OpenTextFile(file, true);
+  if (!text) return;
+  while (const char* line = ReadLine(text)) {
+    std::string word;
+    const char* rest = nullptr;
+    if (!scan::FirstWord(line, &word, &rest)) continue;
+    const int key = LineKey(word);
+    if (key == kKeyEnd) break;
+    switch (key) {
+      case kKeyObject:
+      case kKeyObjectAlt:
+        ObjectLine(rest);
+        break;
+      case kKeyPanorama:
+      case kKeyPanoramaAlt:
+        PanoramaLine(rest);
+        break;
+      case kKeyTerrainTexture:
+        TerrainTextureLine(line);
+        break;
+      case kKeyFullOnly:
+        (void)restricted;  // accepted in the full pass; it sets nothing
+        break;
+      default:
+        break;
+    }
+  }
+  CloseTextFile(text);
+}
+
+}  // namespace holtmere
