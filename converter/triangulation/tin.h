@@ -145,7 +145,9 @@ struct TinNodePool {
   int32_t growthStep = 0;  // > 0: never grows; < 0: grows by -growthStep
   std::vector<TinPoolBlock<TinNode>> blocks;
   std::vector<int32_t> blockSizes;
-  TinNode* freeHead = nullptr;
+  TinNode* freeHead = nullptr;  // records given back
+  TinNode* fresh = nullptr;     // records of the last block never handed out
+  int32_t freshLeft = 0;
   TinNode* selectedHead = nullptr;
   TinNode* inUseHead = nullptr;
 };
@@ -161,7 +163,9 @@ struct TinTriangleStore {
   int32_t growthStep = 0;
   std::vector<TinPoolBlock<TinTriangle>> blocks;
   std::vector<int32_t> blockSizes;
-  TinTriangle* freeHead = nullptr;
+  TinTriangle* freeHead = nullptr;  // records given back
+  TinTriangle* fresh = nullptr;     // records of the last block never handed out
+  int32_t freshLeft = 0;
   TinTriangle* selectedHead = nullptr;
   TinTriangle* normalHead = nullptr;
   TinTriangle* normalTail = nullptr;
