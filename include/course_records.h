@@ -26,8 +26,7 @@
 #include <strings.h>
 #include <vector>
 
-#include <zlib.h>
-
+#include "outside/utils/crc.h"
 #include "platform/guid.h"
 
 #pragma pack(push, 1)
@@ -263,7 +262,7 @@ struct tagCourse {
   // exactly -base (base < 0), and must have been checked (CheckHeaderBlock).
   inline void Fixup(int32_t base);
 
-  // Checksum of the header and patch table. blockAddress is what the slots
+  // Checksum of the header and patch table (CrcC::MakeCRC). blockAddress is what the slots
   // are relative to: 0 while they hold offsets, the fix-up base afterwards.
   inline uint32_t ComputeCRC(uint32_t blockAddress = 0) const;
 };
@@ -768,7 +767,7 @@ inline uint32_t tagCourse::ComputeCRC(uint32_t blockAddress) const {
     const uint64_t at = uint64_t{patchTable} + 310u * static_cast<uint64_t>(i) + 19;
     if (at + 50 <= blockSize) std::memcpy(out, self + at, 50);
   }
-  return static_cast<uint32_t>(crc32(0L, buffer.data(), static_cast<uInt>(buffer.size())));
+  return CrcC::MakeCRC(buffer.data(), static_cast<unsigned long>(buffer.size()));
 }
 
 inline const char* const kTextureTypeNames[TT_COUNT] = {

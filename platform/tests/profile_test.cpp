@@ -1,0 +1,52 @@
+#include "platform/profile.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+
+namespace {
+
+TEST(Profile, ReadsKeysOfTheFirstMatchingSection) {
+  platform::TempDirectory dir("profile");
+  std::ofstream(dir / "a.ini", std::ios::binary)
+      << "top=ignored\r\n"
+      << "; comment\r\n[Other]\r\nkey=other\r\n"
+      << "[ Text ]\r\n  Key One  =  value one  \r\nquoted=\"  kept  \"\r\nsingle='x'\r\nempty=\r\nbare\r\n"
+      << "dup=first\r\ndup=second\r\n[text]\r\nlater=second section\r\n";
+  const std::string file = (dir / "a.ini").string();
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;  // null: not found
+  };
+  const std::vector<Case> cases = {
+      {"Text", "key one", "value one"}, {"TEXT", "Key One", "value one"}, {"Text", "quoted", "  kept  "},
+      {"Text", "single", "x"},          {"Text", "empty", ""},            {"Text", "bare", ""},
+      {"Text", "dup", "first"},         {"Text", "later", nullptr},       {"Text", "top", nullptr},
+      {"Other", "key", "other"},        {"Missing", "key", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto value = platform::ReadProfileString(file, c.section, c.key);
+    if (c.expected) {
+      ASSERT_TRUE(value) << c.section << "/" << c.key;
+      EXPECT_EQ(*value, c.expected) << c.section << "/" << c.key;
+    } else {
+      EXPECT_FALSE(value) << c.section << "/" << c.key;
+    }
+  }
+
+  char buffer[6];
+  EXPECT_EQ(platform::GetPrivateProfileString("Text", "Key One", "d", buffer, sizeof buffer, file.c_str()), 5u);
+  EXPECT_STREQ(buffer, "value");  // cut to size - 1
+  EXPECT_EQ(platform::GetPrivateProfileString("Text", "nope", "dflt", buffer, sizeof buffer, file.c_str()), 4u);
+  EXPECT_STREQ(buffer, "dflt");
+  EXPECT_EQ(platform::GetPrivateProfileString("Text", "nope", nullptr, buffer, sizeof buffer,
+                                              (dir / "missing.ini").c_str()), 0u);
+  EXPECT_STREQ(buffer, "");
+}
+
+}  // namespace
