@@ -31,6 +31,12 @@ std::optional<std::string> ReadProfileString(const std::filesystem::path& file, 
                                              const std::string& key) {
   std::optional<std::string> text = ReadTextFile(file);
   if (!text) return std::nullopt;
+  return FindProfileString(*text, section, key);
+}
+
+std::optional<std::string> FindProfileString(const std::string& contents, const std::string& section,
+                                             const std::string& key) {
+  const std::string* text = &contents;
   const std::string wantedSection = Trim(section), wantedKey = Trim(key);
   bool inSection = false, sectionSeen = false;
   size_t pos = 0;

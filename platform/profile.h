@@ -11,6 +11,11 @@
 
 namespace platform {
 
+// The value of key in section of an ini text (as read in text mode), or
+// nothing when the section or the key is missing.
+std::optional<std::string> FindProfileString(const std::string& text, const std::string& section,
+                                             const std::string& key);
+
 // The value of key in section of the file, or nothing when the file, the
 // section or the key is missing.
 std::optional<std::string> ReadProfileString(const std::filesystem::path& file, const std::string& section,

@@ -43,8 +43,11 @@ class Formatting : public ::testing::Test {
 TEST_F(Formatting, MetricChoiceFromRegistryThenLocale) {
   // No value: the locale's measurement decides and is stored.
   locale_->Set(platform::LOCALE_IMEASURE, "0");
-  EXPECT_TRUE(InMetric());
+  std::string s;
+  PrintDistance(s, 40.0f, false);
+  EXPECT_EQ(s, "1 m");
   EXPECT_EQ(StoredMetric(), 1);
+  EXPECT_TRUE(InMetric());
   // From now on the stored value decides, whatever the locale says.
   locale_->Set(platform::LOCALE_IMEASURE, "1");
   EXPECT_TRUE(InMetric());

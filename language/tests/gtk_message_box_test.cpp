@@ -80,6 +80,7 @@ struct Seen {
   GtkMessageType messageType = GTK_MESSAGE_OTHER;
   std::vector<int> buttons;  // answers that have a button, in increasing order
   int defaultAnswer = 0;
+  std::thread::id thread;  // the thread that ran the box
 };
 
 gboolean AnswerBox(gpointer data) {
@@ -92,6 +93,7 @@ gboolean AnswerBox(gpointer data) {
   if (!dialog) return G_SOURCE_CONTINUE;
 
   seen->found = true;
+  seen->thread = std::this_thread::get_id();
   seen->title = gtk_window_get_title(GTK_WINDOW(dialog));
   gchar* text = nullptr;
   g_object_get(dialog, "text", &text, "message-type", &seen->messageType, nullptr);
@@ -165,6 +167,40 @@ TEST(GtkMessageBox, ShownOnADisplayAndAnswered) {
   EXPECT_EQ(no.messageType, GTK_MESSAGE_QUESTION);
   EXPECT_EQ(no.buttons, (std::vector<int>{platform::IDYES, platform::IDNO}));
   EXPECT_EQ(no.defaultAnswer, platform::IDNO);
+
+  // A box asked for on a worker thread while this thread runs GTK's loop is
+  // shown by this thread, and the worker gets the answer.
+  struct Worker {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::thread thread;
+    int answer = 0;
+  } worker;
+  Seen fromWorker;
+  fromWorker.answer = platform::IDOK;
+  g_timeout_add(50, AnswerBox, &fromWorker);
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Worker*>(data);
+        w->thread = std::thread([w] {
+          w->answer = MB("From a worker", 23200u, platform::MB_OKCANCEL);
+          g_idle_add(
+              [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+              },
+              w->loop);
+        });
+        return G_SOURCE_REMOVE;
+      },
+      &worker);
+  g_main_loop_run(worker.loop);
+  worker.thread.join();
+  g_main_loop_unref(worker.loop);
+  EXPECT_EQ(worker.answer, platform::IDOK);
+  ASSERT_TRUE(fromWorker.found);
+  EXPECT_EQ(fromWorker.thread, std::this_thread::get_id());
+  EXPECT_EQ(fromWorker.title, "Course Converter");
+  EXPECT_EQ(fromWorker.buttons, (std::vector<int>{platform::IDOK, platform::IDCANCEL}));
 }
 
 }  // namespace
