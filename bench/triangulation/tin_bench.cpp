@@ -37,7 +37,7 @@ double SegmentDistance2(double px, double py, double ax, double ay, double bx, d
 // a chain are left out so that every chain edge can be inserted. `ordered`
 // sorts the other points row by row, the order in which a hole hands its
 // vertices over.
-Input MakeInput(int n, unsigned seed, bool ordered) {
+Input MakeInput(int n, unsigned seed, bool ordered, bool lattice = false) {
   Input in;
   in.size = std::sqrt(float(n));
   std::mt19937 rng(seed);
@@ -105,7 +105,22 @@ Input MakeInput(int n, unsigned seed, bool ordered) {
           grid[size_t(gy) * cells + gx].push_back(s);
     }
   std::vector<HoleVertex> rest;
-  while (int(in.vertices.size() + rest.size()) < n) {
+  if (lattice) {
+    // A hole's grid: one vertex per cell corner, row by row, twice as high as
+    // wide; lattice points close to a chain are left out.
+    const int w = std::max(2, int(std::sqrt(n / 2.0)));
+    const int h = std::max(2, n / w);
+    const float sx = in.size / float(w), sy = in.size / float(h);
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const float x = i * sx, y = j * sy;
+        bool near = false;
+        for (const Seg& s : grid[size_t(cellOf(y)) * cells + cellOf(x)])
+          near = near || SegmentDistance2(x, y, s.ax, s.ay, s.bx, s.by) < 1e-6;
+        if (!near) rest.push_back({x, 0, y, 0});
+      }
+  }
+  while (!lattice && int(in.vertices.size() + rest.size()) < n) {
     const float x = u(rng), y = u(rng);
     bool near = false;
     for (const Seg& s : grid[size_t(cellOf(y)) * cells + cellOf(x)])
@@ -120,15 +135,18 @@ Input MakeInput(int n, unsigned seed, bool ordered) {
   return in;
 }
 
-const Input& CachedInput(int n, bool ordered) {
-  static std::map<std::pair<int, bool>, Input> cache;
-  auto it = cache.find({n, ordered});
-  if (it == cache.end()) it = cache.emplace(std::pair{n, ordered}, MakeInput(n, 42, ordered)).first;
+enum Kind { kRandom, kRows, kGrid };
+
+const Input& CachedInput(int n, Kind kind) {
+  static std::map<std::pair<int, Kind>, Input> cache;
+  auto it = cache.find({n, kind});
+  if (it == cache.end())
+    it = cache.emplace(std::pair{n, kind}, MakeInput(n, 42, kind == kRows, kind == kGrid)).first;
   return it->second;
 }
 
-void BM_Tin(benchmark::State& state, bool ordered) {
-  const Input& in = CachedInput(int(state.range(0)), ordered);
+void BM_Tin(benchmark::State& state, Kind kind) {
+  const Input& in = CachedInput(int(state.range(0)), kind);
   std::vector<HoleVertex> v = in.vertices;
   std::vector<BoundaryChain> chains(in.chains.size());
   for (size_t i = 0; i < chains.size(); ++i) {
@@ -158,8 +176,8 @@ using Cdt = CGAL::Constrained_Delaunay_triangulation_2<K>;
 
 // CGAL's own way of inserting many points: spatially sorted, each located
 // from the previous one.
-void BM_Cgal(benchmark::State& state, bool ordered) {
-  const Input& in = CachedInput(int(state.range(0)), ordered);
+void BM_Cgal(benchmark::State& state, Kind kind) {
+  const Input& in = CachedInput(int(state.range(0)), kind);
   std::vector<K::Point_2> pts;
   for (const HoleVertex& v : in.vertices) pts.emplace_back(v.x, v.z);
   for (auto _ : state) {
@@ -186,10 +204,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_CAPTURE(BM_Tin, random, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Cgal, random, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Tin, rows, true)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Cgal, rows, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Tin, random, kRandom)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Cgal, random, kRandom)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Tin, rows, kRows)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Cgal, rows, kRows)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Tin, grid, kGrid)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Cgal, grid, kGrid)->Apply(Sizes);
 
 // Prints, after the usual table, the ratio of our time to CGAL's per input.
 class RatioReporter : public benchmark::ConsoleReporter {

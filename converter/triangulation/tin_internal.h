@@ -27,21 +27,22 @@ inline int CrossTest(const TinNode* p, const TinNode* q, const TinNode* a, const
   return 0;
 }
 
+// Squared distance from P to the segment A-B: to the foot of the
+// perpendicular when it falls inside the segment, else to the nearer end.
 inline double SegDist2(double px, double py, const TinNode* a, const TinNode* b) {
   const double ax = a->x, ay = a->y, bx = b->x, by = b->y;
   const double ex = bx - ax, ey = by - ay;
   const double d = (px - ax) * ex + (py - ay) * ey;
+  const double len2 = ex * ex + ey * ey;
   double nx = ax, ny = ay;
-  if (d > 0.001) {
-    const double t = d / (ex * ex + ey * ey);
-    const double fx = ax + t * ex, fy = ay + t * ey;
-    if (fx >= std::min(ax, bx) && fx <= std::max(ax, bx) && fy >= std::min(ay, by) &&
-        fy <= std::max(ay, by)) {
-      nx = fx;
-      ny = fy;
-    } else {
+  if (d > 0 && len2 > 0) {
+    if (d >= len2) {
       nx = bx;
       ny = by;
+    } else {
+      const double t = d / len2;
+      nx = ax + t * ex;
+      ny = ay + t * ey;
     }
   }
   return (px - nx) * (px - nx) + (py - ny) * (py - ny);

@@ -85,7 +85,9 @@ bool TinMesh::ExtractTriangles(TerrainGroup* group, const float* seed) {
     try {
       triples.reset(new int32_t[size_t(n) * 3]);
     } catch (...) {
+      // Leave the Tin as it was: no selection, the region's marks cleared.
       TinReleaseSelection(tin_);
+      TinSelectRegion(tin_, seed[0], seed[2], 0, 0);
       throw;
     }
     int32_t i = 0;

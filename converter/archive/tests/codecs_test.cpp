@@ -187,10 +187,21 @@ TEST(Lz, HighBitsOfDistanceAndLength) {
       {{0xBF, 0x3F, 0xFF}, 67, 16384},         // 3-byte form
       {{0xDC, 0x01, 0x02, 0x10}, 789, 65795},  // 4-byte form with the high bits of N and D
   };
+  // The copies go in twice: far from the end of the data, and as the last
+  // commands before the end.
   Bytes expected = prefix;
-  for (const Copy& c : copies) {
-    commands.insert(commands.end(), c.cmd.begin(), c.cmd.end());
-    for (size_t i = 0; i < c.n; ++i) expected.push_back(expected[expected.size() - c.d]);
+  for (int round = 0; round < 2; ++round) {
+    for (const Copy& c : copies) {
+      commands.insert(commands.end(), c.cmd.begin(), c.cmd.end());
+      for (size_t i = 0; i < c.n; ++i) expected.push_back(expected[expected.size() - c.d]);
+    }
+    for (int k = 0; round == 0 && k < 20; ++k) {
+      commands.push_back(0xFB);
+      for (int j = 0; j < 112; ++j) {
+        commands.push_back(uint8_t(j));
+        expected.push_back(uint8_t(j));
+      }
+    }
   }
   commands.push_back(0xFC);
   const Unpacked u = Unpack(LzFile(uint32_t(expected.size()), commands));

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "converter/triangulation/tests/tin_check.h"
@@ -95,6 +96,67 @@ TEST(TinConstraint, RefusedConstraints) {
   EXPECT_EQ(m->constraintCount, 0);
   EXPECT_TRUE(CheckTin(f.tin));
   EXPECT_EQ(DelaunayViolations(f.tin), 0);
+}
+
+TEST(TinConstraint, NodeOnTheSegmentRightBesideAnEnd) {
+  // (5, 5) lies on a-b, 0.0002 from a: farther than the tolerance from a,
+  // but on the segment, so the constraint meets a node on its way.
+  for (int flags : {0, 1}) {
+    TinFixture f;
+    TinNode* a = f.Add(5.0002f, 5);
+    TinNode* q = f.Add(5, 5);
+    TinNode* b = f.Add(3, 5);
+    for (auto [x, y] : {std::pair{4.0f, 7.0f}, {4.0f, 3.0f}, {6.0f, 7.0f}, {6.0f, 3.0f}}) f.Add(x, y);
+    const TinStatus st = TinAddConstraint(f.tin, a, b, flags);
+    if (flags == 0) {
+      EXPECT_EQ(st, kTinOnConstraint);
+    } else {
+      ASSERT_EQ(st, kTinOk);
+      EXPECT_TRUE(IsConstraintEdge(f.tin, a, q));
+      EXPECT_TRUE(IsConstraintEdge(f.tin, q, b));
+    }
+    EXPECT_TRUE(CheckTin(f.tin));
+  }
+}
+
+TEST(TinConstraint, RandomChainsOnAJitteredLattice) {
+  // Lattice points, some moved by about the tolerance, and chains between
+  // nearby nodes: every status must be a refusal or success, and the Tin
+  // must stay consistent and constrained Delaunay.
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    TinFixture f(30, 30, 2000, 30);
+    std::uniform_int_distribution<int> li(0, 30);
+    std::uniform_real_distribution<float> tiny(-0.0003f, 0.0003f);
+    std::vector<TinNode*> nodes;
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 0; i < 250; ++i) {
+        auto coord = [&] { return std::clamp(float(li(rng)) + (rng() % 4 == 0 ? tiny(rng) : 0.0f), 0.0f, 30.0f); };
+        const float x = coord(), y = coord();
+        TinNode* n = nullptr;
+        const TinStatus st = f.Insert(x, y, &n);
+        ASSERT_TRUE(st == kTinOk || st == kTinNodeExists || st == kTinOnConstraint) << st;
+        if (st == kTinOk) nodes.push_back(n);
+      }
+      TinNode* a = nodes[rng() % nodes.size()];
+      for (int c = 0; c < 25; ++c) {
+        TinNode* next = nullptr;
+        float best = 1e9f;
+        for (int k = 0; k < 30; ++k) {
+          TinNode* b = nodes[rng() % nodes.size()];
+          const float d = std::hypot(b->x - a->x, b->y - a->y);
+          if (b != a && d < best) best = d, next = b;
+        }
+        const TinStatus st = TinAddConstraint(f.tin, a, next, seed == 3 ? 1 : 0);
+        ASSERT_TRUE(st == kTinOk || st == kTinOnConstraint || st == kTinConstraintCrosses ||
+                    st == kTinConstraintExists) << st;
+        if (st == kTinOk) a = next;
+      }
+      ASSERT_TRUE(CheckTin(f.tin));
+    }
+    EXPECT_EQ(DelaunayViolations(f.tin), 0);
+  }
 }
 
 TEST(TinConstraint, ExistingEdgeBecomesAConstraint) {

@@ -65,7 +65,8 @@ TEST(TinGeometry, PointSegmentDistance) {
       {5, 3, 9},          // foot inside
       {12, 4, 4 + 16},    // beyond b: b is nearest
       {-3, 4, 25},        // behind a
-      {0.00005, 1, 1 + 0.00005 * 0.00005},  // projection within 0.001 of a: a is taken
+      {0.0002, 0, 0},     // on the segment, right beside a
+      {9.9999, 0.00003, 0.00003 * 0.00003},
   };
   for (const Case& c : cases) EXPECT_NEAR(TinPointSegmentDistance2(c.x, c.y, &a, &b), c.d2, 1e-9) << c.x;
 }
