@@ -1,6 +1,7 @@
 // One whole conversion of the sample course per iteration, in a fresh
 // install root each time. Reports the peak resident memory of the process
-// and the share of each stage of the road (the outside tools included).
+// (the outside tools run as processes of their own and are not counted)
+// and the share of each stage of the road, the tools' run time included.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -105,12 +106,10 @@ void BM_ConvertSampleCourse(benchmark::State& state) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  getrusage(RUSAGE_CHILDREN, &usage);
-  state.counters["peak_rss_tools_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
   ::unsetenv("GREENHOLLOW_REGISTRY");
   platform::RemoveTree(root);
 }
-BENCHMARK(BM_ConvertSampleCourse)->Args({64, 128})->Args({300, 600})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ConvertSampleCourse)->Args({64, 128})->Args({600, 1200})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -122,7 +122,7 @@ bool ExtractVivArchive(ConvertRequest memberOfFolder) {
       ok = false;
       break;
     }
-    const std::string path = JoinPath(work, member);
+    const std::string path = platform::JoinPath(work, member);
     std::string upper = member;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (upper == "TEXTURES.FSH") {
@@ -175,7 +175,7 @@ bool WriteLibraryIni(ConvertRequest* nameAndFolder, const GUID* library) {
   std::string install;
   if (!ReadInstallDir(&install)) return false;
   const LibraryIniDescription d = DescribeLibrary(NameOf(*nameAndFolder), FolderOf(*nameAndFolder), *library);
-  return WriteLibraryIniFile(JoinPath(WorkFolder(install), "lib.ini"), d);
+  return WriteLibraryIniFile(platform::JoinPath(WorkFolder(install), "lib.ini"), d);
 }
 
 bool ConvertCourse(ConvertRequest* request) {

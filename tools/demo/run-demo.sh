@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # make demo: converts the synthetic sample course in a fresh install root
 # and prints what the course catalogue then holds. Exits non-zero when any
-# step fails. DEMO_SIZE=WxH sets the hole grid (default 300x600);
+# step fails. DEMO_SIZE=WxH sets the hole grid (default 600x1200);
 # DEMO_KEEP=1 keeps the install root.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$repo/build/default}
-size=${DEMO_SIZE:-300x600}
+size=${DEMO_SIZE:-600x1200}
 
 for program in Holtmere dxtex Quarrin make-old-course course-summary demo-install-root; do
   [ -x "$build/bin/$program" ] || { echo "demo: $build/bin/$program is missing; build first" >&2; exit 1; }
