@@ -147,6 +147,10 @@ TEST(ArchiveDirectory, HandMadeLayoutsOfBothKinds) {
     EXPECT_EQ(BIG_locateentry(a.data(), a.size(), nullptr, 2, nullptr, nullptr), nullptr);
     EXPECT_EQ(ArchiveMemberCount(a.data(), a.size()), 2);
     EXPECT_TRUE(CheckArchive(a.data(), a.size(), nullptr));
+    // A count below the entries is what the count says.
+    Bytes fewer = a;
+    fewer[kind == 1 ? 5 : 11] = 1;
+    EXPECT_EQ(ArchiveMemberCount(fewer.data(), fewer.size()), 1);
   }
 }
 

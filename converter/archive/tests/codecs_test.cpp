@@ -413,6 +413,19 @@ TEST(BytePair, DamagedData) {
   }
 }
 
+TEST(BytePair, LongExpansionLeftBeforeRight) {
+  // 1 -> "ab", 2..6 each the pair of the one before (64 bytes), 7 -> 6 'z',
+  // 8 -> 'y' 7: code 8 stands for "y", 32 times "ab", then "z".
+  const Bytes body = {0xFF, 8, 1, 'a', 'b', 2, 1, 1, 3, 2, 2, 4, 3, 3, 5, 4, 4, 6, 5, 5,
+                      7, 6, 'z', 8, 'y', 7, 8};
+  std::string expected = "y";
+  for (int i = 0; i < 32; ++i) expected += "ab";
+  expected += "z";
+  const Unpacked u = Unpack(PairFile(uint32_t(expected.size()), body));
+  ASSERT_EQ(u.status, UnpackStatus::Ok);
+  EXPECT_EQ(std::string(u.out.begin(), u.out.end()), expected);
+}
+
 TEST(BytePair, HugeExpansionStopsAtTheDeclaredSize) {
   // Codes 1..200, each the pair of the one before: code 200 stands for 2^199
   // copies of 0xF0. Only the declared 5000 bytes are produced.
@@ -440,10 +453,12 @@ TEST(RunNibble, HandMadePackets) {
                       0x02, 'a', 'b',      // 2 literals
                       0x43, 'x',           // fill 'x', 3 of it
                       0x82,                // 2 more of the last fill
-                      0xC4, 0x35, 0x12, 0x30};  // 0x35 and 3 bytes from nibbles 1, 2, 3
-  const Unpacked u = Unpack(RunFile(13, body));
+                      0xC4, 0x35, 0x12, 0x30,   // 0x35 and 3 bytes from nibbles 1, 2, 3
+                      0xC2, 0x46, 0x90,         // 0x46 and 0x49: the low nibble is unused
+                      0x01, 'q'};               // the next packet starts on the next byte
+  const Unpacked u = Unpack(RunFile(16, body));
   ASSERT_EQ(u.status, UnpackStatus::Ok);
-  EXPECT_EQ(u.out, (Bytes{0, 0, 'a', 'b', 'x', 'x', 'x', 'x', 'x', 0x35, 0x31, 0x32, 0x33}));
+  EXPECT_EQ(u.out, (Bytes{0, 0, 'a', 'b', 'x', 'x', 'x', 'x', 'x', 0x35, 0x31, 0x32, 0x33, 0x46, 0x49, 'q'}));
 }
 
 TEST(RunNibble, DamagedData) {
