@@ -9,12 +9,22 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 struct TinTriangle;
 
 using TinStatus = int;
+
+// Frees a pool block (see TinPoolBlock).
+struct TinBlockDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+// A pool block of trivially destructible records.
+template <class T>
+using TinPoolBlock = std::unique_ptr<T[], TinBlockDeleter>;
 
 enum : TinStatus {
   kTinOk = 0,
@@ -133,9 +143,11 @@ struct TinNodePool {
   int32_t selectedCount = 0;
   int32_t freeCount = 0;
   int32_t growthStep = 0;  // > 0: never grows; < 0: grows by -growthStep
-  std::vector<std::unique_ptr<TinNode[]>> blocks;
+  std::vector<TinPoolBlock<TinNode>> blocks;
   std::vector<int32_t> blockSizes;
-  TinNode* freeHead = nullptr;
+  TinNode* freeHead = nullptr;  // records given back
+  TinNode* fresh = nullptr;     // records of the last block never handed out
+  int32_t freshLeft = 0;
   TinNode* selectedHead = nullptr;
   TinNode* inUseHead = nullptr;
 };
@@ -149,9 +161,11 @@ struct TinTriangleStore {
   int32_t frameCount = 0;
   int32_t freeCount = 0;
   int32_t growthStep = 0;
-  std::vector<std::unique_ptr<TinTriangle[]>> blocks;
+  std::vector<TinPoolBlock<TinTriangle>> blocks;
   std::vector<int32_t> blockSizes;
-  TinTriangle* freeHead = nullptr;
+  TinTriangle* freeHead = nullptr;  // records given back
+  TinTriangle* fresh = nullptr;     // records of the last block never handed out
+  int32_t freshLeft = 0;
   TinTriangle* selectedHead = nullptr;
   TinTriangle* normalHead = nullptr;
   TinTriangle* normalTail = nullptr;

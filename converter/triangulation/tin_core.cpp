@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "converter/triangulation/tin_internal.h"
 
@@ -236,46 +239,94 @@ void ReplaceNeighbour(TinTriangle* t, TinTriangle* old, TinTriangle* nu) {
 // ---------------------------------------------------------------------------
 // Pools
 
+// Pools of a large hole run to hundreds of megabytes that insertion touches
+// at random; large blocks are aligned to 2 MiB and marked for huge pages so
+// that the walks do not miss the address translation cache at every step.
+static void* AllocateBlock(size_t bytes) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  if (bytes < kHuge) return std::malloc(bytes);
+  const size_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
+  void* p = std::aligned_alloc(kHuge, rounded);
+  if (p) madvise(p, rounded, MADV_HUGEPAGE);
+  return p;
+}
+
+// Blocks are not initialised up front: a hole's pools are sized for every
+// grid cell while far fewer records are used, so records are constructed when
+// first handed out.
 template <class T>
-static T* NewBlock(std::vector<std::unique_ptr<T[]>>& blocks, std::vector<int32_t>& sizes, int32_t n) {
-  std::unique_ptr<T[]> block(new (std::nothrow) T[size_t(n > 0 ? n : 1)]);
-  if (!block) return nullptr;
-  T* raw = block.get();
+static T* NewBlock(std::vector<TinPoolBlock<T>>& blocks, std::vector<int32_t>& sizes, int32_t n) {
+  static_assert(std::is_trivially_destructible_v<T>);
+  const size_t count = size_t(n > 0 ? n : 1);
+  T* raw = static_cast<T*>(AllocateBlock(sizeof(T) * count));
+  if (!raw) return nullptr;
+  TinPoolBlock<T> block(raw);
   blocks.push_back(std::move(block));
   sizes.push_back(n);
   return raw;
 }
 
-// Chains every record of every block onto a fresh free list.
-static void RebuildNodeFreeList(TinNodePool& p) {
+// Hands every record back: the first block becomes fresh again, the records
+// of later (grown) blocks go on the free list.
+template <class T, class Pool>
+static void ResetRecords(Pool& p) {
   p.freeHead = nullptr;
-  for (size_t b = p.blocks.size(); b-- > 0;) {
-    TinNode* blk = p.blocks[b].get();
+  for (size_t b = p.blocks.size(); b-- > 1;) {
+    T* blk = p.blocks[b].get();
     for (int32_t i = p.blockSizes[b]; i-- > 0;) {
-      TinNode& n = blk[i];
-      n = TinNode();
-      n.next = p.freeHead;
-      p.freeHead = &n;
+      T* r = new (blk + i) T();
+      r->next = p.freeHead;
+      p.freeHead = r;
     }
   }
+  p.fresh = p.blocks.empty() ? nullptr : p.blocks[0].get();
+  p.freshLeft = p.blocks.empty() ? 0 : p.blockSizes[0];
   p.freeCount = p.capacity;
+}
+
+// Makes blk (n records) the fresh region; what is left of the old one goes
+// on the free list first.
+template <class T, class Pool>
+static void AddFresh(Pool& p, T* blk, int32_t n) {
+  while (p.freshLeft > 0) {
+    T* r = new (p.fresh++) T();
+    --p.freshLeft;
+    r->next = p.freeHead;
+    p.freeHead = r;
+  }
+  p.fresh = blk;
+  p.freshLeft = n;
+  p.freeCount += n;
+  p.capacity += n;
+}
+
+// Takes a record off the free list or the fresh region; null when both are
+// empty.
+template <class T, class Pool>
+static inline T* TakeRecord(Pool& p) {
+  T* r;
+  if (p.freeHead) {
+    r = p.freeHead;
+    p.freeHead = r->next;
+    *r = T();
+  } else if (p.freshLeft > 0) {
+    r = new (p.fresh++) T();
+    --p.freshLeft;
+  } else {
+    return nullptr;
+  }
+  --p.freeCount;
+  return r;
+}
+
+static void RebuildNodeFreeList(TinNodePool& p) {
+  ResetRecords<TinNode>(p);
   p.inUseCount = p.selectedCount = 0;
   p.inUseHead = p.selectedHead = nullptr;
 }
 
-static void PushFreeTriangles(TinTriangleStore& s, TinTriangle* blk, int32_t n) {
-  for (int32_t i = n; i-- > 0;) {
-    blk[i] = TinTriangle();
-    blk[i].next = s.freeHead;
-    s.freeHead = &blk[i];
-  }
-  s.freeCount += n;
-}
-
 static void ResetTriangleStore(TinTriangleStore& s) {
-  s.freeHead = nullptr;
-  s.freeCount = 0;
-  for (size_t b = s.blocks.size(); b-- > 0;) PushFreeTriangles(s, s.blocks[b].get(), s.blockSizes[b]);
+  ResetRecords<TinTriangle>(s);
   s.selectedCount = s.normalCount = s.frameCount = 0;
   s.selectedHead = s.normalHead = s.normalTail = s.frameHead = s.frameTail = nullptr;
   s.lastCreated = nullptr;
@@ -293,15 +344,15 @@ TinStatus GrowTriangles(Tin* tin, int32_t count) {
     blk = nullptr;
   }
   if (!blk) return kTinNoTriangles;
-  PushFreeTriangles(s, blk, count);
-  s.capacity += count;
+  AddFresh(s, blk, count);
   return kTinOk;
 }
 
 TinStatus TakeNode(Tin* tin, TinNode** out) {
   TinNodePool& p = tin->nodes;
-  if (!p.freeHead) {
-    if (p.growthStep >= 0) return kTinNoNodes;
+  TinNode* n = TakeRecord<TinNode>(p);
+  if (!n) {
+    if (p.growthStep >= 0 || p.capacity > std::numeric_limits<int32_t>::max() + p.growthStep) return kTinNoNodes;
     TinNode* blk;
     try {
       blk = NewBlock(p.blocks, p.blockSizes, -p.growthStep);
@@ -309,17 +360,9 @@ TinStatus TakeNode(Tin* tin, TinNode** out) {
       blk = nullptr;
     }
     if (!blk) return kTinNoNodes;
-    for (int32_t i = -p.growthStep; i-- > 0;) {
-      blk[i].next = p.freeHead;
-      p.freeHead = &blk[i];
-    }
-    p.capacity += -p.growthStep;
-    p.freeCount += -p.growthStep;
+    AddFresh(p, blk, -p.growthStep);
+    n = TakeRecord<TinNode>(p);
   }
-  TinNode* n = p.freeHead;
-  p.freeHead = n->next;
-  --p.freeCount;
-  *n = TinNode();
   n->flags = kNodeInUse;
   n->next = p.inUseHead;
   if (p.inUseHead) p.inUseHead->prev = n;
@@ -355,12 +398,11 @@ TinStatus GiveBackNode(Tin* tin, TinNode* n) {
 
 TinStatus CreateTriangle(Tin* tin, TinNode* a, TinNode* b, TinNode* c, TinTriangle** out) {
   TinTriangleStore& s = tin->triangles;
-  if (!s.freeHead) {
+  TinTriangle* t = TakeRecord<TinTriangle>(s);
+  if (!t) {
     if (s.growthStep >= 0 || GrowTriangles(tin, -s.growthStep) != kTinOk) return kTinNoTriangles;
+    t = TakeRecord<TinTriangle>(s);
   }
-  TinTriangle* t = s.freeHead;
-  s.freeHead = t->next;
-  --s.freeCount;
   t->p[0] = a;
   t->p[1] = b;
   t->p[2] = c;
@@ -523,11 +565,10 @@ TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass) {
     t->nodes.growthStep = 1;
     RebuildNodeFreeList(t->nodes);
     const int32_t triCap = 2 * nodeCapacity + 10;
-    TinTriangle* blk = NewBlock(t->triangles.blocks, t->triangles.blockSizes, triCap);
-    if (!blk) return kTinNoMemory;
+    if (!NewBlock(t->triangles.blocks, t->triangles.blockSizes, triCap)) return kTinNoMemory;
     t->triangles.capacity = triCap;
     t->triangles.growthStep = 1;
-    PushFreeTriangles(t->triangles, blk, triCap);
+    ResetTriangleStore(t->triangles);
     t->grid.cls = gridClass;
     const size_t slots = 5 * size_t(gridClass) * size_t(gridClass);
     t->grid.slots.reset(new (std::nothrow) TinTriangle*[slots]());

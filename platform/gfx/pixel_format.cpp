@@ -97,16 +97,18 @@ bool IsConvertibleColorFormat(D3DFORMAT format) {
 bool IsKnownFormat(D3DFORMAT format) { return BytesPerPixel(format) != 0 || BytesPerBlock(format) != 0; }
 
 SurfaceLayout LayoutOf(D3DFORMAT format, UINT width, UINT height) {
-  SurfaceLayout l;
+  uint64_t pitch, rows;
   if (UINT block = BytesPerBlock(format)) {
-    l.pitch = std::max(1u, (width + 3) / 4) * block;
-    l.rows = std::max(1u, (height + 3) / 4);
+    pitch = std::max<uint64_t>(1, (uint64_t{width} + 3) / 4) * block;
+    rows = std::max<uint64_t>(1, (uint64_t{height} + 3) / 4);
   } else {
-    l.pitch = width * BytesPerPixel(format);
-    l.rows = height;
+    pitch = uint64_t{width} * BytesPerPixel(format);
+    rows = height;
   }
-  l.size = l.pitch * l.rows;
-  return l;
+  // Computed wide so that a size beyond 32 bits is seen, not wrapped round.
+  uint64_t size = pitch * rows;
+  if (size > UINT32_MAX) return {};
+  return {static_cast<UINT>(pitch), static_cast<UINT>(rows), static_cast<UINT>(size)};
 }
 
 namespace {

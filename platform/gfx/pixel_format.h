@@ -18,7 +18,8 @@ bool IsConvertibleColorFormat(D3DFORMAT format);
 bool IsKnownFormat(D3DFORMAT format);
 
 // The memory layout of a width x height array: bytes per row (of pixels or
-// of 4 x 4 blocks), the number of such rows, and their product.
+// of 4 x 4 blocks), the number of such rows, and their product; all zero
+// when the product does not fit 32 bits.
 struct SurfaceLayout {
   UINT pitch = 0;
   UINT rows = 0;

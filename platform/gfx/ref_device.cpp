@@ -302,8 +302,11 @@ HRESULT RefDevice::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT 
       const RECT& r = rects ? rects[i] : whole;
       POINT at = points ? points[i] : POINT{r.left, r.top};
       if (!RectInside(&r, src->Width(), src->Height())) return D3DERR_INVALIDCALL;
-      RECT target{at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)};
-      if (!RectInside(&target, dst->Width(), dst->Height())) return D3DERR_INVALIDCALL;
+      // The destination's far corner is computed wide: a point near the
+      // largest coordinate must not wrap round into the surface.
+      int64_t right = int64_t{at.x} + (r.right - r.left), bottom = int64_t{at.y} + (r.bottom - r.top);
+      if (at.x < 0 || at.y < 0 || right > int64_t{dst->Width()} || bottom > int64_t{dst->Height()})
+        return D3DERR_INVALIDCALL;
       if (block && (r.left % 4 || r.top % 4 || at.x % 4 || at.y % 4)) return D3DERR_INVALIDCALL;
       if (pass == 0) continue;
       UINT rowBytes = (static_cast<UINT>(r.right - r.left) + unit - 1) / unit * unitBytes;

@@ -11,6 +11,7 @@ bool RectInside(const RECT* rect, UINT width, UINT height) {
 ComPtr<RefSurface> RefSurface::Create(const Params& params, std::shared_ptr<ResourceTracker> tracker) {
   if (params.width == 0 || params.height == 0 || !IsKnownFormat(params.format)) return nullptr;
   SurfaceLayout layout = LayoutOf(params.format, params.width, params.height);
+  if (layout.size == 0) return nullptr;
   return ComPtr<RefSurface>::Adopt(new RefSurface(params, layout, std::move(tracker)));
 }
 

@@ -20,7 +20,8 @@ class RefSurface : public RefCountedImpl<IDirect3DSurface8> {
     bool lockable = true;
     bool implicit = false;  // the device's own buffers: not counted against a reset
   };
-  // Null for a zero size or a format of no known size.
+  // Null for a zero size, a format of no known size or more bytes than a
+  // 32-bit size holds.
   static ComPtr<RefSurface> Create(const Params& params, std::shared_ptr<ResourceTracker> tracker);
 
   HRESULT GetDesc(D3DSURFACE_DESC* desc) override;

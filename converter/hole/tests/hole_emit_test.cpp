@@ -443,6 +443,47 @@ TEST_F(HoleEmitTest, RepairsKeepTheTilingWhole) {
   }
 }
 
+TEST_F(HoleEmitTest, DenseBoundariesOutgrowOneVertexPerCell) {
+  // Rows of touching 2 x 2 patches whose precedence rises to the right and
+  // whose trace order runs right to left, so that every patch is traced:
+  // 14 vertices for every 8 cells.
+  Grid grid(26, 26);
+  const uint8_t kinds[5] = {1, 6, 2, 5, 10};
+  for (int z = 2; z + 2 < 26; z += 4)
+    for (int x0 : {2, 14})
+      for (int k = 0; k < 5; ++k) grid.Paint(x0 + 2 * k, z, x0 + 2 * k + 2, z + 2, kinds[k]);
+  HoleModel model;
+  ASSERT_TRUE(grid.Build(model));
+  EXPECT_EQ(model.chainCount(), 1 + 60);
+  EXPECT_GT(model.vertexCount(), 26 * 26);
+  const double frameArea = PolygonArea(model, model.chains()[0]);
+  std::vector<TerrainGroup> groups;
+  model.TriangulateHole(&groups);
+  EXPECT_NEAR(TotalArea(model, groups), frameArea, frameArea * 1e-6);
+  int filled = 0;
+  for (const TerrainGroup& g : groups) filled += g.triangleCount > 0;
+  EXPECT_EQ(filled, 61);
+}
+
+TEST_F(HoleEmitTest, TinyGridsAndUnloadedHoles) {
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{1, 7}, std::pair{3, 3}, std::pair{9, 2}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    Grid grid(w, h, 4);
+    HoleModel model;
+    ASSERT_TRUE(grid.Build(model));
+    RecordingCompiler rec;
+    EmitHoleCalls(model, &rec, 0, kLibrary, 4, 1);
+    EXPECT_EQ(rec.tees.size(), 5u);
+    for (const auto& p : rec.polys)
+      for (int32_t i : p.indices) EXPECT_LT(size_t(i), p.vertices.size());
+  }
+  HoleModel empty;
+  RecordingCompiler rec;
+  EmitHoleCalls(empty, &rec, 0, kLibrary, 4, 1);
+  EXPECT_TRUE(rec.polys.empty());
+  EXPECT_EQ(rec.par, -1);
+}
+
 // ---------------------------------------------------------------------------
 // With the course compiler itself
 

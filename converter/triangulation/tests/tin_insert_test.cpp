@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <new>
 #include <random>
 
 #include "converter/triangulation/tests/tin_check.h"
@@ -189,7 +190,12 @@ struct StolenTriangles {
   StolenTriangles(Tin* t, int k) : tin(t), keep(k) {
     while (tin->triangles.freeCount > keep) {
       TinTriangle* tri = tin->triangles.freeHead;
-      tin->triangles.freeHead = tri->next;
+      if (tri) {
+        tin->triangles.freeHead = tri->next;
+      } else {
+        tri = new (tin->triangles.fresh++) TinTriangle();
+        --tin->triangles.freshLeft;
+      }
       --tin->triangles.freeCount;
       --tin->triangles.capacity;
       taken.push_back(tri);

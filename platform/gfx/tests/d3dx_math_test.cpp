@@ -90,6 +90,15 @@ TEST(D3dxMath, InverseAndDeterminant) {
                    inv);
   ExpectMatrixNear(*D3DXMatrixIdentity(&identity), *D3DXMatrixMultiply(&product, &m, &inv));
 
+  // A full matrix, so that every cofactor term counts (inverse x 22 by hand).
+  D3DXMATRIX full = Rows({2, 1, 0, 3, 0, 1, 4, 1, 1, 0, 1, 2, 3, 2, 1, 1});
+  ASSERT_NE(D3DXMatrixInverse(&inv, &det, &full), nullptr);
+  EXPECT_FLOAT_EQ(det, -22.0f);
+  D3DXMATRIX byHand = Rows({-13, -7, 18, 10, 18, 8, -30, -2, -7, 3, 8, 2, 10, 2, -2, -6});
+  for (auto& row : byHand.m)
+    for (float& v : row) v /= 22.0f;
+  ExpectMatrixNear(byHand, inv);
+
   D3DXMATRIX singular = Rows({1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1});
   D3DXMATRIX untouched = Rows({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
   EXPECT_EQ(D3DXMatrixInverse(&untouched, &det, &singular), nullptr);
@@ -110,6 +119,12 @@ TEST(D3dxMath, LookAtAndPerspective) {
   D3DXVECTOR3 px(1, 0, 0), pz(0, 0, 1);
   ExpectVecNear(*D3DXVec3TransformCoord(&r, &px, &view), 0, 0, 1);
   ExpectVecNear(*D3DXVec3TransformCoord(&r, &pz, &view), -1, 0, 0);
+
+  // Eye (1,2,3) looking at (4,6,3): forward (0.6,0.8,0), right (0,0,-1),
+  // up (-0.8,0.6,0); the fourth row is minus each axis dotted with the eye.
+  D3DXVECTOR3 eye2(1, 2, 3), at2(4, 6, 3);
+  D3DXMatrixLookAtLH(&view, &eye2, &at2, &up);
+  ExpectMatrixNear(Rows({0, -0.8f, 0.6f, 0, 0, 0.6f, 0.8f, 0, -1, 0, 0, 0, 3, -0.4f, -2.2f, 1}), view);
 
   // fov 90 degrees, aspect 2, near 1, far 101.
   D3DXMATRIX proj;

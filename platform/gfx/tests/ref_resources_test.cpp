@@ -56,6 +56,16 @@ TEST_F(RefDeviceTest, ResourceCreationErrors) {
   ComPtr<IDirect3DSurface8> s;
   EXPECT_EQ(device_->CreateDepthStencilSurface(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, s.Put()),
             D3DERR_INVALIDCALL);
+  // Sizes whose bytes do not fit the 32-bit size are refused instead of
+  // getting a wrapped-round (too small) pixel array.
+  EXPECT_EQ(device_->CreateImageSurface(0x40000001, 1, D3DFMT_A8R8G8B8, s.Put()), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreateImageSurface(0x10000, 0x10000, D3DFMT_A8R8G8B8, s.Put()), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreateImageSurface(0xFFFFFFFF, 4, D3DFMT_DXT1, s.Put()), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreateRenderTarget(0x10000, 0x10000, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, FALSE, s.Put()),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreateDepthStencilSurface(0x10000, 0x10000, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, s.Put()),
+            D3DERR_INVALIDCALL);
+  EXPECT_FALSE(s);
 }
 
 TEST_F(RefDeviceTest, SurfaceLocksWithRectangles) {
@@ -141,6 +151,12 @@ TEST_F(RefDeviceTest, CopyRectsBetweenSurfaces) {
   POINT off[] = {{7, 7}, {6, 6}};
   EXPECT_EQ(device_->CopyRects(src.Get(), two, 2, dst.Get(), off), D3DERR_INVALIDCALL);
   EXPECT_EQ(d->PixelAt(7, 7), 0u);
+  // A destination point so far out that the rectangle would end past the
+  // largest coordinate is refused, not wrapped round.
+  RECT one[] = {{0, 0, 4, 4}};
+  POINT far[] = {{0x7FFFFFFE, 0}, {0, 0x7FFFFFFE}};
+  EXPECT_EQ(device_->CopyRects(src.Get(), one, 1, dst.Get(), &far[0]), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CopyRects(src.Get(), one, 1, dst.Get(), &far[1]), D3DERR_INVALIDCALL);
 }
 
 TEST_F(RefDeviceTest, AvailableTextureMemoryFollowsAllocations) {
