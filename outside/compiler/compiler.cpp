@@ -369,7 +369,8 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
   }
   if (m_panoramaSlot >= 0) {
     const LibraryFacts& f = facts[static_cast<size_t>(m_panoramaSlot)];
-    const int n = f.known && f.panBlocks > 0 ? f.panBlocks : 1;
+    // A library that is read and has no pan blocks gets no reference.
+    const int n = f.known ? f.panBlocks : 1;
     for (int j = 0; j < n; ++j) panRefs.push_back(Reference(m_panoramaSlot, j, global(f.panBase, j, f.panBlocks)));
   }
 

@@ -302,6 +302,17 @@ TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
   const std::vector<uint8_t> file = ReadAll(out);
   std::multiset<std::pair<int, Triangle>> want = {{0, {0, 0, 0, 100, 0, 0, 0, 0, 100}}};
   EXPECT_EQ(TrianglesOf(b, file), want);
+
+  // A registered library without pan blocks gives the course none either.
+  lib.numPanBlocks = 0;
+  lib.SetSlot(kSlotPanBlocks, 0);
+  {
+    std::ofstream o(libFile, std::ios::binary | std::ios::trunc);
+    o.write(reinterpret_cast<const char*>(&lib), sizeof lib);
+  }
+  ASSERT_TRUE(c.Write(out.c_str(), nullptr));
+  ASSERT_TRUE(b.LoadFile(out.string(), &why)) << why;
+  EXPECT_EQ(+b.Header().numPanBlocks, 0);
   unsetenv("GREENHOLLOW_REGISTRY");
 }
 
