@@ -152,6 +152,9 @@ TEST(FileLayout, HeaderBlockFixupAtTheFormatsOffsets) {
       {kEntries + 40, PI + 1001}, {kTableA + 10, PI + 77}, {kTableB + 10, PI + (kSound - kPos)},
   };
   for (const auto& c : fixed) EXPECT_EQ(U32(f, c.at), c.want) << "offset " << c.at;
+  EXPECT_EQ(b.Header().GetFirstDesc(), kObjects + B);
+  EXPECT_EQ(b.Header().GetLastDesc(), kRunEnd + B);
+  EXPECT_EQ(b.Header().GetDescNum(kTextures + B), 1);
   // The extents among the slots keep their bits; the entry count turns positive.
   for (size_t at : {232u, 236u, 240u}) EXPECT_EQ(U32(f, at), x.Get<uint32_t>(at)) << at;
   EXPECT_EQ(I16(f, kHole + 14), 2);
