@@ -217,10 +217,11 @@ TEST(Compiler, RoundTripThroughTheReader) {
   EXPECT_EQ(+b.TableEntry(kSlotTextures, 1)->size, -1);
   ASSERT_EQ(+h.numObjects, 1);
   EXPECT_EQ(+b.TableEntry(kSlotLargeObjects, 0)->hdLocation, 7);
-  ASSERT_EQ(+h.numPanBlocks, 1);
+  // Pans are copied from the library file, which is not registered here.
+  EXPECT_EQ(+h.numPanBlocks, 0);
   int walked = 0;
   for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d)) ++walked;
-  EXPECT_EQ(walked, 1 + 2 + 1 + 1);  // objects, textures, pan, lighting
+  EXPECT_EQ(walked, 1 + 2 + 1);  // objects, textures, lighting
 
   // Terrain: every triangle comes back, with its texture reference.
   std::multiset<std::pair<int, Triangle>> want = {
@@ -293,8 +294,8 @@ TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
   ASSERT_TRUE(b.LoadFile(out.string(), &why)) << why;
   EXPECT_EQ(+b.TableEntry(kSlotTextures, 0)->size, 2 + 4);
   EXPECT_EQ(+b.TableEntry(kSlotLargeObjects, 0)->size, 1);
-  ASSERT_EQ(+b.Header().numPanBlocks, 3);
-  EXPECT_EQ(+b.TableEntry(kSlotPanBlocks, 2)->size, 7 + 2);
+  // The header names 3 pan blocks that the file does not hold: none copied.
+  EXPECT_EQ(+b.Header().numPanBlocks, 0);
   EXPECT_EQ(b.LibraryNames(), std::vector<std::string>{"My Library"});
   // CourseCompiler moves the minimum corner to the origin.
   EXPECT_EQ(b.Header().MinX(), +0.f);

@@ -192,8 +192,32 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   EXPECT_EQ(b.GlobalDescriptor(tex->size), b.TableEntry(kSlotTextures, 1));
   const tagDescriptor* objRef = kqd.TableEntry(kSlotLargeObjects, 0);
   EXPECT_EQ(b.GlobalDescriptor(objRef->size), b.TableEntry(kSlotLargeObjects, 3));
+  // The pans are the course's own copies of the library's pan blocks; their
+  // texture ids are course texture references to the library's textures.
   ASSERT_EQ(kqd.Header().numPanBlocks, 2);
-  EXPECT_EQ(b.GlobalDescriptor(kqd.TableEntry(kSlotPanBlocks, 1)->size), b.TableEntry(kSlotPanBlocks, 1));
+  const std::vector<uint8_t> kqdFile = Read(dir_ / "Pines.kqd");
+  for (int j = 0; j < 2; ++j) {
+    const tagDescriptor* panDesc = kqd.TableEntry(kSlotPanBlocks, j);
+    ASSERT_NE(panDesc, nullptr);
+    EXPECT_EQ(panDesc->LibrarySlot(), 0);
+    EXPECT_EQ(+panDesc->hdLocation, j);
+    std::vector<uint8_t> pan = Object(kqdFile, panDesc);
+    const std::vector<uint8_t> libPan = Object(file, b.TableEntry(kSlotPanBlocks, j));
+    ASSERT_EQ(pan.size(), libPan.size());
+    ASSERT_GE(pan.size(), kPolyGroupOffset + sizeof(tagPolyGroup));
+    tagPolyGroup pg;
+    std::memcpy(&pg, pan.data() + kPolyGroupOffset, sizeof pg);
+    const tagDescriptor* panTex = kqd.TableEntry(kSlotTextures, pg.textureId);
+    ASSERT_NE(panTex, nullptr);
+    EXPECT_EQ(panTex->LibrarySlot(), 0);
+    EXPECT_EQ(+panTex->hdLocation, 2 + j);  // pano0.dds and pano1.dds are library textures 2 and 3
+    EXPECT_EQ(b.GlobalDescriptor(panTex->size), b.TableEntry(kSlotTextures, 2 + j));
+    // Apart from the texture id the object is the library's.
+    std::memcpy(pan.data() + kPolyGroupOffset + offsetof(tagPolyGroup, textureId),
+                libPan.data() + kPolyGroupOffset + offsetof(tagPolyGroup, textureId), 4);
+    EXPECT_EQ(pan, libPan);
+  }
+  EXPECT_EQ(kqd.Checksum(), kqd.StoredChecksum());
 }
 
 TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
