@@ -562,7 +562,9 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
   const uint32_t panTable = appendZero(19 * pans.size());
   h.SetSlot(kSlotPanBlocks, panTable);
   const bool light = m_hasLight || s_defaultLights;
-  const uint32_t lightingDesc = light ? appendZero(19) : 0;
+  // The host reads the lighting table by hole number: one entry per hole
+  // slot, all naming the one block.
+  const uint32_t lightingDesc = light ? appendZero(19 * kMaxHoles) : 0;
   h.SetSlot(kSlotLighting, lightingDesc);
   // No terrain sections and no second-run tables: the runs meet here.
   const uint32_t runEnd = static_cast<uint32_t>(block.size());
@@ -652,7 +654,7 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
     d.SetLocations(static_cast<int>(offset));
     d.memory = 0;
     d.SetSize(static_cast<int>(lighting.size()));
-    std::memcpy(block.data() + lightingDesc, &d, sizeof d);
+    for (int k = 0; k < kMaxHoles; ++k) std::memcpy(block.data() + lightingDesc + 19 * k, &d, sizeof d);
     offset += lighting.size();
     swappable += lighting.size();
   }

@@ -39,6 +39,9 @@
 //  - A reference's global index (descriptor offset 12) is read from the
 //    library file's header when the library is registered under
 //    Libraries\{GUID} in the product key; otherwise it is -1.
+//  - Lighting (slot 144), when a light is given: one block (part 0 the light
+//    direction, part 1 empty) named by one entry per hole slot (22), as the
+//    table is read by hole number.
 //  - The constructor's last argument is the file version in the header.
 #pragma once
 

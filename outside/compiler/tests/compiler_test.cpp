@@ -221,7 +221,17 @@ TEST(Compiler, RoundTripThroughTheReader) {
   EXPECT_EQ(+h.numPanBlocks, 0);
   int walked = 0;
   for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d)) ++walked;
-  EXPECT_EQ(walked, 1 + 2 + 1);  // objects, textures, lighting
+  EXPECT_EQ(walked, 1 + 2 + 22);  // objects, textures, lighting of each hole
+  // The lighting table is read per hole: every hole's entry names the block.
+  for (int k = 0; k < 22; ++k) {
+    const tagDescriptor* d = b.TableEntry(kSlotLighting, k);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(+d->size, 8 + 12) << k;
+    EXPECT_EQ(+d->cdLocation, +b.TableEntry(kSlotLighting, 0)->cdLocation) << k;
+  }
+  float direction[3];
+  std::memcpy(direction, file.data() + b.TableEntry(kSlotLighting, 0)->cdLocation + 8, 12);
+  EXPECT_EQ(direction[2], 0.7f);
 
   // Terrain: every triangle comes back, with its texture reference.
   std::multiset<std::pair<int, Triangle>> want = {
