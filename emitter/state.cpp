@@ -1,5 +1,8 @@
 #include "emitter/state.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "emitter/config.h"
@@ -21,10 +24,17 @@ std::string TelvaneHome() {
   std::string base;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
     base = data;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/share";
   } else {
-    base = "/tmp";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+      // No HOME: the password database names the user's own folder, so the
+      // settings never come from a folder that other users can write to.
+      const passwd* entry = getpwuid(geteuid());
+      home = entry && entry->pw_dir && *entry->pw_dir ? entry->pw_dir : "/";
+    }
+    base = home;
+    if (base.back() == '/') base.pop_back();
+    base += "/.local/share";
   }
   return base + "/greenhollow/Telvane";
 }

@@ -32,6 +32,8 @@ inline float UnsetTextureCoordinate() {
 template <class Compiler>
 void EmitHoleCalls(HoleModel& model, Compiler* compiler, int hole, platform::GUID library, int par,
                    int handicap) {
+  // A hole that did not load has no grid to place anything on.
+  if (!model.loaded() || model.width() <= 0 || model.height() <= 0) return;
   std::vector<TerrainGroup> groups;
   model.TriangulateHole(&groups);
 

@@ -1,5 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "emitter/signer.h"
 #include "emitter/telvane.h"
@@ -147,6 +149,33 @@ TEST_F(StartUpTest, HostSendsAGameThroughTheLoadedLibrary) {
   EXPECT_EQ(message->Release(), 0);
   EXPECT_EQ(emitter->Release(), 0);
   dlclose(library);
+}
+
+// The folder is the user's own in every case: without HOME it comes from the
+// password database, never from a folder that every user can write to.
+TEST(TelvaneHomeTest, FolderIsPerUser) {
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  } saved[] = {{"GREENHOLLOW_TELVANE_DIR", "", false}, {"XDG_DATA_HOME", "", false}, {"HOME", "", false}};
+  for (Saved& s : saved)
+    if (const char* v = std::getenv(s.name)) s.value = v, s.set = true;
+
+  unsetenv("GREENHOLLOW_TELVANE_DIR");
+  setenv("XDG_DATA_HOME", "/data/u", 1);
+  EXPECT_EQ(TelvaneHome(), "/data/u/greenhollow/Telvane");
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(TelvaneHome(), "/home/u/.local/share/greenhollow/Telvane");
+  unsetenv("HOME");
+  const passwd* entry = getpwuid(geteuid());
+  const std::string home = entry && entry->pw_dir && *entry->pw_dir ? entry->pw_dir : "/";
+  EXPECT_EQ(TelvaneHome(), (home == "/" ? "" : home) + "/.local/share/greenhollow/Telvane");
+  setenv("GREENHOLLOW_TELVANE_DIR", "/t", 1);
+  EXPECT_EQ(TelvaneHome(), "/t");
+
+  for (const Saved& s : saved) s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
 }
 
 struct ReaderCase {

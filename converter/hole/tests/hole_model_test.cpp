@@ -135,6 +135,8 @@ TEST_F(HoleLoadTest, BrokenArchivesAreNotLoaded) {
   wide.width = 8;  // the grids hold 7 x 5
   HoleArchiveSpec huge = good;
   huge.width = 0x10000, huge.height = 0x10000;  // would overflow 32 bits
+  HoleArchiveSpec largest = good;
+  largest.width = 0x7FFFFFFF, largest.height = 0x7FFFFFFF;  // bytes would overflow 64 bits
   Bytes truncated = cells;
   truncated.resize(cells.size() - 3);
   struct Case {
@@ -156,6 +158,8 @@ TEST_F(HoleLoadTest, BrokenArchivesAreNotLoaded) {
        BuildArchive(1, {{"H01.MIS", testsupport::BuildHoleHeader(wide)}, {"H01.QZH", heights}, {"H01.QF1", cells}})},
       {"grid larger than any member",
        BuildArchive(1, {{"H01.MIS", testsupport::BuildHoleHeader(huge)}, {"H01.QZH", heights}, {"H01.QF1", cells}})},
+      {"largest header grid",
+       BuildArchive(1, {{"H01.MIS", testsupport::BuildHoleHeader(largest)}, {"H01.QZH", heights}, {"H01.QF1", cells}})},
       {"not an archive", Bytes{'n', 'o', 'p', 'e'}},
   };
   for (const Case& c : cases) {

@@ -159,6 +159,25 @@ TEST(TinConstraint, RandomChainsOnAJitteredLattice) {
   }
 }
 
+TEST(TinConstraint, InconsistencyGivesAnErrorStatus) {
+  TinFixture f;
+  TinNode* a = f.Add(2, 2);
+  TinNode* b = f.Add(8, 8);
+  f.Add(2, 8);
+  TinNode* d = f.Add(8, 2);
+  // a's incident triangle no longer holds a: the walk has nowhere to start.
+  TinTriangle* saved = a->incidentTriangle;
+  for (const TinTriangle* t : Triangles(f.tin))
+    if (Idx(t, a) < 0) a->incidentTriangle = const_cast<TinTriangle*>(t);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(TinAddConstraint(f.tin, a, b, 0), kTinConstraintProblem);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("BIG PROBLEM"), std::string::npos);
+  EXPECT_EQ(f.tin->triangles.selectedCount, 0);
+  a->incidentTriangle = saved;
+  EXPECT_EQ(TinAddConstraint(f.tin, a, d, 0), kTinOk);
+  EXPECT_TRUE(CheckTin(f.tin));
+}
+
 TEST(TinConstraint, ExistingEdgeBecomesAConstraint) {
   TinFixture f;
   TinNode* a = f.Add(2, 2);

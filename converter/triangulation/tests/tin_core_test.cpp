@@ -141,6 +141,24 @@ TEST(TinLocate, FindsTheTriangleHoldingThePoint) {
   }
 }
 
+TEST(TinLocate, ACycleOfTrianglesIsAnErrorNotAHang) {
+  // Three triangles whose neighbour links form a ring, each sending the walk
+  // on to the next: a structure that contradicts itself.
+  TinFixture f(10, 10);
+  TinNode u = At(1, 1), v = At(3, 1), w = At(2, 3);
+  TinTriangle ring[3];
+  for (int i = 0; i < 3; ++i) {
+    ring[i].p[0] = &u;
+    ring[i].p[1] = &v;
+    ring[i].p[2] = &w;
+    ring[i].t[0] = &ring[(i + 1) % 3];
+  }
+  f.tin->triangles.lastCreated = &ring[0];
+  TinTriangle* t = nullptr;
+  EXPECT_EQ(TinLocate(f.tin, &t, 2, 0.5f), kTinLocateImpossible);  // right of u->v
+  f.tin->triangles.lastCreated = nullptr;
+}
+
 TEST(TinGrid, SlotsOnTheUpperBoundStayInTheTable) {
   TinFixture f(600, 1200, 10, 7);
   const TinGrid& g = f.tin->grid;

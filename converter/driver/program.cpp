@@ -1,0 +1,66 @@
+// Start-up of the conversion program: the command line, the product key
+// check and the outcome of the run.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "converter/driver/road.h"
+#include "outside/utils/debug_log.h"
+
+namespace holtmere {
+
+namespace {
+void Report(int id) {
+  std::fprintf(stderr, "%s: %s\n", OutcomeText(kOutcomeCaption).c_str(), OutcomeText(id).c_str());
+}
+int Fail(int id) {
+  SetOutcome(id);
+  Report(id);
+  return 1;
+}
+}  // namespace
+
+int HoltmereMain(int argc, char** argv) {
+  // The whole command line is the course folder.
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  if (commandLine.empty()) {
+    std::fprintf(stderr, "usage: Holtmere <course folder>\n");
+    return 1;
+  }
+
+  char resolved[PATH_MAX];
+  if (!realpath(commandLine.c_str(), resolved)) return Fail(kOutcomeNotACourse);
+  const std::string longPath = resolved;
+  if (longPath.size() >= sizeof(ConvertRequest::folder)) return Fail(kOutcomeNotACourse);
+
+  switch (CheckProductKey()) {
+    case ProductKeyState::kMissing: return Fail(kOutcomeNotInstalled);
+    case ProductKeyState::kNotWritable: return Fail(kOutcomeNoAccess);
+    case ProductKeyState::kWritable: break;
+  }
+
+  ConvertRequest request{};
+  std::snprintf(request.folder, sizeof request.folder, "%s", longPath.c_str());
+  bool converted = false;
+  try {
+    converted = ConvertCourse(&request);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Holtmere: %s\n", e.what());
+  } catch (...) {
+  }
+  if (converted) {
+    Report(kOutcomeCompleted);
+    return 0;
+  }
+  if (Outcome() == kOutcomeCompleted) SetOutcome(kOutcomeError);
+  Report(Outcome());
+  return 1;
+}
+
+}  // namespace holtmere

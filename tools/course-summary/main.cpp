@@ -1,0 +1,12 @@
+// course-summary: prints the installed courses and libraries of the
+// catalogue with what their files hold. Exit status 1 when the catalogue
+// holds no course or names a file that cannot be read.
+#include <iostream>
+
+#include "tools/course-summary/course_summary.h"
+
+int main() {
+  const auto summary = holtmere::summary::SummarizeCatalogue();
+  const bool ok = holtmere::summary::PrintSummary(summary, std::cout);
+  return ok && !summary.courses.empty() ? 0 : 1;
+}
