@@ -76,6 +76,14 @@ void ReadLibraryFile(LibrarySummary& l) {
   l.fileRead = true;
   l.textures = block.Header().numTextures;
   l.panBlocks = block.Header().numPanBlocks;
+  for (int i = 0; i < l.textures; ++i) {
+    const tagDescriptor* d = block.TableEntry(kSlotTextureNames, i);
+    if (!d || d->size <= 0 || d->cdLocation < 0) break;
+    const uint64_t at = static_cast<uint64_t>(d->cdLocation), size = static_cast<uint64_t>(d->size);
+    if (at > file.size() || file.size() - at < size) break;
+    const char* text = reinterpret_cast<const char*>(file.data() + at);
+    l.textureNames.emplace_back(text, strnlen(text, size));
+  }
 }
 
 }  // namespace
@@ -136,6 +144,8 @@ bool PrintSummary(const CatalogueSummary& s, std::ostream& out) {
       continue;
     }
     out << "    " << l.textures << " textures, " << l.panBlocks << " panorama blocks\n";
+    for (size_t i = 0; i < l.textureNames.size(); ++i)
+      out << (i % 6 == 0 ? "      " : ", ") << l.textureNames[i] << (i % 6 == 5 || i + 1 == l.textureNames.size() ? "\n" : "");
   }
   return ok;
 }

@@ -30,6 +30,7 @@ struct LibrarySummary {
   bool fileRead = false;
   std::string error;
   int textures = 0, panBlocks = 0;
+  std::vector<std::string> textureNames;
 };
 
 struct CatalogueSummary {

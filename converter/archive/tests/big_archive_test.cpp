@@ -100,6 +100,60 @@ TEST(ArchiveDirectory, BothKindsFindMembersByNameAndIndex) {
   }
 }
 
+// Archives of both kinds written byte by byte. Each has a third entry-like
+// record after the directory end and a header count of 3: it is member data,
+// not an entry. "A.TXT" lies at 0x10000, so both bytes of a 3-byte offset
+// above the lowest matter.
+Bytes HandMadeArchive(int kind) {
+  Bytes a;
+  if (kind == 1) {
+    a = {0xC0, 0xFB, 0x00, 0x1A, 0x00, 0x03,                            // D = 26: ends at 30
+         0x00, 0x00, 0x26, 0x00, 0x00, 0x03, 'b', '.', 'd', 'a', 't', 0,  // offset 38, size 3
+         0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 'A', '.', 'T', 'X', 'T', 0,  // offset 0x10000, size 2
+         0x00, 0x00, 0x26, 0x00, 0x00, 0x01, 'c', 0};
+  } else {
+    a = {'B', 'I', 'G', 'F', 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x2C,
+         0x00, 0x00, 0x00, 0x36, 0x00, 0x00, 0x00, 0x03, 'b', '.', 'd', 'a', 't', 0,
+         0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 'A', '.', 'T', 'X', 'T', 0,
+         0x00, 0x00, 0x00, 0x36, 0x00, 0x00, 0x00, 0x01, 'c', 0};
+  }
+  a.insert(a.end(), {'x', 'y', 'z'});
+  a.resize(0x10000, 0);
+  a.insert(a.end(), {'h', 'i'});
+  return a;
+}
+
+TEST(ArchiveDirectory, HandMadeLayoutsOfBothKinds) {
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    const Bytes a = HandMadeArchive(kind);
+    ASSERT_EQ(ArchiveKind(a.data(), a.size()), kind);
+    int offset = -1, size = -1;
+    const char* name = BIG_locateentry(a.data(), a.size(), "B.DAT", 0, &offset, &size);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "b.dat");
+    EXPECT_EQ(offset, kind == 1 ? 38 : 54);
+    EXPECT_EQ(size, 3);
+    name = BIG_locateentry(a.data(), a.size(), nullptr, 1, &offset, &size);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "A.TXT");
+    EXPECT_EQ(offset, 0x10000);
+    EXPECT_EQ(size, 2);
+    const uint8_t* m = ArchiveMemberByName(a.data(), a.size(), "a.txt");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m), size_t(LastMemberSize())), "hi");
+    // The walk stops at the directory end, whatever the count says.
+    EXPECT_EQ(ArchiveMemberByName(a.data(), a.size(), "c"), nullptr);
+    EXPECT_EQ(BIG_locateentry(a.data(), a.size(), nullptr, 2, nullptr, nullptr), nullptr);
+    EXPECT_EQ(ArchiveMemberCount(a.data(), a.size()), 2);
+    EXPECT_TRUE(CheckArchive(a.data(), a.size(), nullptr));
+    // A count below the entries is what the count says.
+    Bytes fewer = a;
+    fewer[kind == 1 ? 5 : 11] = 1;
+    EXPECT_EQ(ArchiveMemberCount(fewer.data(), fewer.size()), 1);
+  }
+}
+
 TEST(ArchiveDirectory, NotAnArchive) {
   const Bytes text = Str("just some text, no archive here");
   EXPECT_EQ(ArchiveKind(text.data(), text.size()), 0);
@@ -247,6 +301,25 @@ TEST_F(ArchiveTest, LoadFileDataFromMemberOrDisk) {
   EXPECT_FALSE(FileExists(nowhere.c_str()));
   EXPECT_FALSE(FileExists(dir_.path().c_str()));  // a folder is no file
   EXPECT_EQ(LoadFileData(dir_.path().c_str(), &buffer, &size), nullptr);
+}
+
+TEST_F(ArchiveTest, MemberComesBeforeTheFileOnDisk) {
+  // A member and a disk file of the same name: both loaders serve the member.
+  const std::string plain = PathOf("dup.txt");
+  const std::string packed = PathOf("dup.qzh");
+  WriteFile(plain, Str("disk"));
+  WriteFile(packed, encoders::PackRunNibble(Str("disk")));
+  WriteFile(dir_ / "dup.viv", BuildArchive(2, {{plain, Str("member")},
+                                               {packed, encoders::PackRunNibble(Str("member"))}}));
+  const ConvertRequest r = Request("dup.viv", dir_.path());
+  ASSERT_TRUE(OpenArchive(&r));
+  void* buffer = nullptr;
+  int size = 0;
+  ASSERT_NE(LoadFileData(plain.c_str(), &buffer, &size), nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(buffer), size_t(size)), "member");
+  ASSERT_NE(LoadPackedFile(packed.c_str(), &buffer, &size), nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(buffer), size_t(size)), "member");
+  std::free(buffer);
 }
 
 TEST_F(ArchiveTest, LoadPackedFile) {

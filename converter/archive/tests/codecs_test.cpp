@@ -137,6 +137,24 @@ TEST(UnpackData, NotPackedAndSmallBuffer) {
   EXPECT_EQ(st, UnpackStatus::OutputTooSmall);
 }
 
+TEST(UnpackData, OtherHeaderFormsFromTheirOwnOffsets) {
+  // Bytes that the header form does not read hold values that would break a
+  // decoder reading them.
+  struct Case { const char* what; Bytes file; std::string expected; };
+  const Case cases[] = {
+      {"LZ, odd id: size at 5, commands at 8",
+       {0x11, 0xFB, 0xAA, 0xBB, 0xCC, 0x00, 0x00, 0x03, 0xFF, 'a', 'b', 'c'}, "abc"},
+      {"byte pair, id 0x47 with flag 0x32: size at 2, escape at 5",
+       {0x47, 0x32, 0x00, 0x00, 0x02, 0xFE, 0x00, 'h', 'i'}, "hi"},
+      {"run and nibble, odd id: size at 2, packets at 5", {0x4B, 0x32, 0x00, 0x00, 0x03, 0x43, 'r'}, "rrr"},
+  };
+  for (const Case& c : cases) {
+    const Unpacked u = Unpack(c.file);
+    EXPECT_EQ(u.status, UnpackStatus::Ok) << c.what;
+    EXPECT_EQ(std::string(u.out.begin(), u.out.end()), c.expected) << c.what;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // LZ
 
@@ -274,20 +292,48 @@ TEST(Huffman, HandMadeStream) {
   EXPECT_EQ(odd.out, u.out);
 }
 
-TEST(Huffman, LongNumberWithoutOneBitInItsFirst16Bits) {
-  // A repeat count with 16 leading zeros takes z + 3 = 19 bits: 2^19 - 4.
-  const uint32_t size = 1 + 524284;
-  BitWriter w;
-  w.Put(size, 24);
-  w.Put(0xFF, 8);
-  const Bytes head = w.Finish();
-  const Bytes stream = Cat({head, FromBits("101 110"
-                                           "01 011 000001 1111011 00001 000100"  // 7, 0xFF, 'A'
-                                           "0 10"                                // 7, escape
-                                           "0000000000000000 1 0000000000000000000")});
+TEST(Huffman, LongNumbersEitherSideOfThe16BitRule) {
+  // A repeat count whose 1 bit is the 16th bit of the number takes z + 2 = 17
+  // bits; with 16 leading zeros it takes z + 3 = 19 bits.
+  struct Case { const char* bits; uint32_t repeat; };
+  const Case cases[] = {
+      {"000000000000000 1 00000000000000000", (1u << 17) - 4},
+      {"0000000000000000 1 0000000000000000000", (1u << 19) - 4},
+  };
+  for (const Case& c : cases) {
+    const uint32_t size = 1 + c.repeat;
+    BitWriter w;
+    w.Put(size, 24);
+    w.Put(0xFF, 8);
+    const Bytes head = w.Finish();
+    const Bytes stream = Cat({head, FromBits(std::string("101 110"
+                                                         "01 011 000001 1111011 00001 000100"  // 7, 0xFF, 'A'
+                                                         "0 10") +                             // 7, escape
+                                             c.bits)});
+    const Unpacked u = Unpack(Cat({{0x30, 0xFB}, stream}));
+    ASSERT_EQ(u.status, UnpackStatus::Ok) << c.bits;
+    EXPECT_EQ(u.out, Bytes(size, 7)) << c.bits;
+  }
+}
+
+TEST(Huffman, HandMadeCodesLongerThanEightBits) {
+  // One code each of lengths 1 to 7 ('a' to 'g'), none of length 8, three of
+  // length 9 ('h', 'i', 'j') and two of length 10 ('k', 'l'):
+  // 0, 10, 110, ..., 1111110, 111111100..111111110, 1111111110, 1111111111.
+  const Bytes stream = FromBits(
+      "00000000 00000000 00010100"          // unpacked size 20
+      "01100111"                            // escape 'g'
+      "101 101 101 101 101 101 101"         // lengths 1..7: one code each
+      "100 111 110"                         // length 8: none; 9: three; 10: two
+      "00001 100101"                        // 97: 'a'
+      "100 100 100 100 100 100 100 100 100 100 100"  // 'b' to 'l'
+      "1111111111 1111111110 111111110 111111101 111111100"  // l k j i h
+      "0 10 110 1110 11110 111110"          // a b c d e f
+      "1111110 101"                         // escape, repeat 1
+      "1111111110 000000 10");              // k, a x 6 (the 16 bits at k are the end of length 9), b
   const Unpacked u = Unpack(Cat({{0x30, 0xFB}, stream}));
   ASSERT_EQ(u.status, UnpackStatus::Ok);
-  EXPECT_EQ(u.out, Bytes(size, 7));
+  EXPECT_EQ(std::string(u.out.begin(), u.out.end()), "lkjihabcdeffkaaaaaab");
 }
 
 TEST(Huffman, RunningSumsFollowIdAndFlag) {
@@ -367,6 +413,19 @@ TEST(BytePair, DamagedData) {
   }
 }
 
+TEST(BytePair, LongExpansionLeftBeforeRight) {
+  // 1 -> "ab", 2..6 each the pair of the one before (64 bytes), 7 -> 6 'z',
+  // 8 -> 'y' 7: code 8 stands for "y", 32 times "ab", then "z".
+  const Bytes body = {0xFF, 8, 1, 'a', 'b', 2, 1, 1, 3, 2, 2, 4, 3, 3, 5, 4, 4, 6, 5, 5,
+                      7, 6, 'z', 8, 'y', 7, 8};
+  std::string expected = "y";
+  for (int i = 0; i < 32; ++i) expected += "ab";
+  expected += "z";
+  const Unpacked u = Unpack(PairFile(uint32_t(expected.size()), body));
+  ASSERT_EQ(u.status, UnpackStatus::Ok);
+  EXPECT_EQ(std::string(u.out.begin(), u.out.end()), expected);
+}
+
 TEST(BytePair, HugeExpansionStopsAtTheDeclaredSize) {
   // Codes 1..200, each the pair of the one before: code 200 stands for 2^199
   // copies of 0xF0. Only the declared 5000 bytes are produced.
@@ -394,10 +453,12 @@ TEST(RunNibble, HandMadePackets) {
                       0x02, 'a', 'b',      // 2 literals
                       0x43, 'x',           // fill 'x', 3 of it
                       0x82,                // 2 more of the last fill
-                      0xC4, 0x35, 0x12, 0x30};  // 0x35 and 3 bytes from nibbles 1, 2, 3
-  const Unpacked u = Unpack(RunFile(13, body));
+                      0xC4, 0x35, 0x12, 0x30,   // 0x35 and 3 bytes from nibbles 1, 2, 3
+                      0xC2, 0x46, 0x90,         // 0x46 and 0x49: the low nibble is unused
+                      0x01, 'q'};               // the next packet starts on the next byte
+  const Unpacked u = Unpack(RunFile(16, body));
   ASSERT_EQ(u.status, UnpackStatus::Ok);
-  EXPECT_EQ(u.out, (Bytes{0, 0, 'a', 'b', 'x', 'x', 'x', 'x', 'x', 0x35, 0x31, 0x32, 0x33}));
+  EXPECT_EQ(u.out, (Bytes{0, 0, 'a', 'b', 'x', 'x', 'x', 'x', 'x', 0x35, 0x31, 0x32, 0x33, 0x46, 0x49, 'q'}));
 }
 
 TEST(RunNibble, DamagedData) {
@@ -445,6 +506,25 @@ TEST(Dxt1, HandMadeBlocksInBothModes) {
     EXPECT_EQ(Pixel(u.out, x, 1, 8), four[0]);
     EXPECT_EQ(Pixel(u.out, x, 2, 8), four[1]);
     EXPECT_EQ(Pixel(u.out, x, 3, 8), four[3]);
+  }
+}
+
+TEST(Dxt1, BlockLayoutWithAPartialBlockColumnAndRow) {
+  // 5 x 5 pixels: two blocks per block row, two block rows; every pixel of a
+  // block takes its colour 0. The odd id reads the same header.
+  const Bytes blocks = {0x11, 0x11, 0, 0, 0, 0, 0, 0, 0x22, 0x22, 0, 0, 0, 0, 0, 0,
+                        0x33, 0x33, 0, 0, 0, 0, 0, 0, 0x44, 0x44, 0, 0, 0, 0, 0, 0};
+  for (uint8_t id : {0x18, 0x19}) {
+    Bytes file = Dxt1File(5 * 5 * 2, 5, blocks);
+    file[0] = id;
+    const Unpacked u = Unpack(file);
+    ASSERT_EQ(u.status, UnpackStatus::Ok) << int(id);
+    for (size_t y = 0; y < 5; ++y) {
+      for (size_t x = 0; x < 5; ++x) {
+        const uint16_t expected = y < 4 ? (x < 4 ? 0x1111 : 0x2222) : (x < 4 ? 0x3333 : 0x4444);
+        EXPECT_EQ(Pixel(u.out, x, y, 5), expected) << "id " << int(id) << " at " << x << "," << y;
+      }
+    }
   }
 }
 

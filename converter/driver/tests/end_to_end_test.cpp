@@ -169,6 +169,10 @@ TEST_F(EndToEnd, ConvertsTheSampleCourse) {
   ASSERT_TRUE(s.libraries[0].fileRead) << s.libraries[0].error;
   EXPECT_EQ(s.libraries[0].name, "Larkspur Downs 2001");
   EXPECT_GE(s.libraries[0].textures, 8 + 3 + 4);
+  const std::vector<std::string>& names = s.libraries[0].textureNames;
+  for (const char* name : {"FWY_texture.bmp", "oak.dds", "pine.dds", "flag.dds", "pan04.dds"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  EXPECT_EQ(std::find(names.begin(), names.end(), "bush.dds"), names.end());
   ASSERT_FALSE(c.libraries.empty());
   EXPECT_EQ(c.libraries[0], s.libraries[0].guid);
   std::ostringstream printed;

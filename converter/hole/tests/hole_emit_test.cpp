@@ -6,6 +6,10 @@
 #include <cstring>
 #include <map>
 
+#include "converter/archive/big_archive.h"
+#include "converter/hole/testsupport/hole_archive_builder.h"
+#include "platform/files.h"
+
 namespace holtmere {
 namespace {
 
@@ -516,6 +520,60 @@ TEST_F(HoleEmitTest, CourseCompilerTakesTheHole) {
   EXPECT_EQ(hole.handicap, 9);
   EXPECT_EQ(hole.tees.size(), 5u);
   EXPECT_EQ(hole.pins.size(), 1u);
+}
+
+}  // namespace
+}  // namespace holtmere
+
+namespace holtmere {
+namespace {
+
+TEST_F(HoleEmitTest, ArchiveOnDiskGivesTheSameHandOverAsItsGrid) {
+  g_objectTable[40] = {70, 2.0f};
+  g_textureTable.sizes[70] = {16, 16};
+  const Grid grid = CourseLikeGrid();
+  testsupport::HoleArchiveSpec spec;
+  spec.width = grid.width;
+  spec.height = grid.height;
+  spec.types = grid.types;
+  spec.objects = grid.objects;
+  spec.objects[12 * 30 + 20] = 40;
+  spec.objects[13 * 30 + 20] = 0x18;  // a gallery code: cleared on loading
+  spec.heights = grid.heights;
+  spec.tees[0] = 45;
+  spec.pins[0] = 500;
+  spec.codec = testsupport::HoleCodec::Huffman;
+  platform::TempDirectory dir("hole_emit");
+  testsupport::WriteHoleArchive(dir / "H05.hbf", spec);
+  ConvertRequest request{};
+  std::strcpy(request.name, "H05.hbf");
+  std::strncpy(request.folder, dir.path().c_str(), sizeof request.folder - 1);
+  HoleModel loaded;
+  ASSERT_TRUE(loaded.LoadHoleFile(&request)) << loaded.loadError();
+  RecordingCompiler fromDisk;
+  EmitHoleCalls(loaded, &fromDisk, 4, kLibrary, 5, 2);
+
+  Grid same = grid;
+  same.objects[12 * 30 + 20] = 40;
+  HoleHeader header{};
+  header.tees[0] = 45;
+  header.pins[0] = 500;
+  HoleModel built;
+  ASSERT_TRUE(same.Build(built, &header));
+  RecordingCompiler fromGrid;
+  EmitHoleCalls(built, &fromGrid, 4, kLibrary, 5, 2);
+
+  ASSERT_EQ(fromDisk.polys.size(), fromGrid.polys.size());
+  for (size_t i = 0; i < fromDisk.polys.size(); ++i) {
+    EXPECT_EQ(fromDisk.polys[i].indices, fromGrid.polys[i].indices);
+    EXPECT_EQ(fromDisk.polys[i].vertices.size(), fromGrid.polys[i].vertices.size());
+  }
+  ASSERT_EQ(fromDisk.objects.size(), 1u);
+  EXPECT_EQ(fromGrid.objects.size(), 1u);
+  EXPECT_EQ(fromDisk.objects[0].scale, 78);
+  EXPECT_EQ(fromDisk.tees[0].x, fromGrid.tees[0].x);
+  EXPECT_EQ(fromDisk.pins.size(), 1u);
+  EXPECT_FALSE(HasCurrentArchive());
 }
 
 }  // namespace

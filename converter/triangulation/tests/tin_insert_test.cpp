@@ -225,6 +225,13 @@ TEST(TinInsert, NotEnoughTriangles) {
   EXPECT_EQ(f.Insert(5, 5), kTinNotEnoughTriangles);
   EXPECT_EQ(f.tin->nodes.inUseCount, 2);
   EXPECT_TRUE(CheckTin(f.tin));
+  // With the growth option the store takes another block instead.
+  f.tin->options |= kTinOptionGrowTriangles;
+  const int32_t capacity = f.tin->triangles.capacity;
+  EXPECT_EQ(f.Insert(5, 5), kTinOk);
+  EXPECT_GT(f.tin->triangles.capacity, capacity);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(f.Insert(0.5f + 0.17f * i, 9.0f - 0.13f * i), kTinOk);
+  EXPECT_TRUE(CheckTin(f.tin));
 }
 
 TEST(TinInsert, SplitAndFlipWhenTheStoreIsNearlyFull) {
