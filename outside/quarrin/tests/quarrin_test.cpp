@@ -268,6 +268,21 @@ TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
   EXPECT_EQ(+b.Header().numPanBlocks, 0);
 }
 
+TEST_F(QuarrinTest, BowlAndDummyNamedWithoutExtensionAreTheListedTextures) {
+  // The conversion program names a converted row without its ".dds".
+  const fs::path work = dir_ / "work";
+  WriteFile(work / "rgh.dds", FakeDds(4, 4, 'r'));
+  WriteFile(work / "lib.ini", "[Terrain Textures]\r\n0=rgh.dds,-1\r\n[misc]\r\nGUID=" + std::string(kGuid) +
+                                  "\r\n[panorama]\r\nBowlTexture=rgh\r\nNumTextures=0\r\nDummyTexture=RGH\r\n");
+  const LibraryBuildResult r = BuildLibrary((work / "lib.ini").string());
+  ASSERT_TRUE(+r.ok) << r.error;
+  const std::vector<uint8_t> file = Read(r.libraryPath);
+  CourseHeaderBlock b;
+  std::string why;
+  ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
+  EXPECT_EQ(+b.Header().numTextures, 1);
+}
+
 TEST_F(QuarrinTest, FailsOnBadDescriptions) {
   const fs::path work = dir_ / "work";
   WriteFile(work / "a.dds", FakeDds(4, 4, 'a'));
