@@ -123,18 +123,26 @@ inline constexpr uint8_t kMarkFrame = 2;
 inline constexpr uint8_t kMarkForbidden = 4;
 
 struct TinTriangle {
-  // Vertices p0, p1, p2 (counter-clockwise) and the neighbours across the
-  // edges p0p1, p1p2, p2p0 (null on the outer border). Edge i runs from p[i]
-  // to p[(i + 1) % 3]; its constraint bit is 1 << i.
-  TinNode* p[3] = {nullptr, nullptr, nullptr};
+  // Neighbours across the edges p0p1, p1p2, p2p0 (null on the outer border).
+  // Edge i runs from p[i] to p[(i + 1) % 3]; its constraint bit is 1 << i.
   TinTriangle* t[3] = {nullptr, nullptr, nullptr};
-  TinTriangle* next = nullptr;
-  TinTriangle* prev = nullptr;
+  // Plane coordinates of p0, p1, p2, copied at creation (a node's plane
+  // coordinates never change while the Tin lives). Point location and the
+  // cavity search read only these, the neighbours and the stamp, all in the
+  // record's first 64 bytes, so a step costs one memory access instead of
+  // four in a large, randomly filled triangulation.
+  float vx[3] = {0, 0, 0};
+  float vy[3] = {0, 0, 0};
   int32_t stamp = -1;
-  int32_t outputIndex = 0;
   uint8_t constraintEdges = 0;
   uint8_t mark = 0;
   uint8_t flags = 0;
+  uint8_t hasCoords = 0;  // vx and vy are set (every triangle of the store)
+  // Vertices, counter-clockwise.
+  TinNode* p[3] = {nullptr, nullptr, nullptr};
+  TinTriangle* next = nullptr;
+  TinTriangle* prev = nullptr;
+  int32_t outputIndex = 0;
 };
 
 struct TinNodePool {

@@ -71,7 +71,9 @@ double TinPointSegmentDistance2(double px, double py, const TinNode* a, const Ti
   return SegDist2(px, py, a, b);
 }
 
-int TinInCircle(const TinTriangle* t, double px, double py) { return InCircleTest(t, px, py); }
+int TinInCircle(const TinTriangle* t, double px, double py) {
+  return InCircleValue(t->p[0]->x, t->p[0]->y, t->p[1]->x, t->p[1]->y, t->p[2]->x, t->p[2]->y, px, py);
+}
 
 namespace tin_detail {
 
@@ -117,8 +119,8 @@ bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine)
 }
 
 static inline void Centroid(const TinTriangle* t, float* cx, float* cy) {
-  *cx = (t->p[0]->x + (t->p[1]->x + t->p[2]->x)) * 0.33333334f;
-  *cy = (t->p[0]->y + (t->p[1]->y + t->p[2]->y)) * 0.33333334f;
+  *cx = (t->vx[0] + (t->vx[1] + t->vx[2])) * 0.33333334f;
+  *cy = (t->vy[0] + (t->vy[1] + t->vy[2])) * 0.33333334f;
 }
 
 static void GridRegister(TinGrid& g, TinTriangle* t) {
@@ -406,6 +408,13 @@ TinStatus CreateTriangle(Tin* tin, TinNode* a, TinNode* b, TinNode* c, TinTriang
   t->p[0] = a;
   t->p[1] = b;
   t->p[2] = c;
+  t->vx[0] = a->x;
+  t->vx[1] = b->x;
+  t->vx[2] = c->x;
+  t->vy[0] = a->y;
+  t->vy[1] = b->y;
+  t->vy[2] = c->y;
+  t->hasCoords = 1;
   t->t[0] = t->t[1] = t->t[2] = nullptr;
   t->constraintEdges = 0;
   t->mark = 0;
@@ -452,11 +461,10 @@ bool FlipIsValid(const TinTriangle* q, int qi) {
   if (!s) return false;
   const int si = NeighbourIndex(s, q);
   if (si < 0) return false;
-  const TinNode* b = q->p[qi];
-  const TinNode* c = q->p[Next(qi)];
-  const TinNode* n = q->p[Prev(qi)];
-  const TinNode* o = s->p[Prev(si)];
-  return Orient(o, c, n) > 0 && Orient(o, n, b) > 0;
+  const int b = qi, c = Next(qi), n = Prev(qi), o = Prev(si);
+  const double bx = q->vx[b], by = q->vy[b], cx = q->vx[c], cy = q->vy[c];
+  const double nx = q->vx[n], ny = q->vy[n], ox = s->vx[o], oy = s->vy[o];
+  return Orient(ox, oy, cx, cy, nx, ny) > 0 && Orient(ox, oy, nx, ny, bx, by) > 0;
 }
 
 TinStatus FlipEdge(Tin* tin, TinTriangle* q, int qi, TinTriangle** first, TinTriangle** second) {
@@ -521,8 +529,18 @@ TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found) {
   for (;;) {
     TinTriangle* step = nullptr;
     bool stepping = false;
+    float vx[3], vy[3];
+    const float* X = cur->vx;
+    const float* Y = cur->vy;
+    if (!cur->hasCoords) {
+      // A record that did not come from the store: read its nodes.
+      for (int k = 0; k < 3; ++k) vx[k] = cur->p[k]->x, vy[k] = cur->p[k]->y;
+      X = vx;
+      Y = vy;
+    }
     for (int e = 0; e < 3; ++e) {
-      if (cur->t[e] != prev && Orient(cur->p[e], cur->p[Next(e)], x, y) < 0) {
+      const int f = Next(e);
+      if (cur->t[e] != prev && Orient(X[e], Y[e], X[f], Y[f], x, y) < 0) {
         step = cur->t[e];
         stepping = true;
         break;

@@ -45,10 +45,9 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, double px, double py, const Cav
       // node standing at the point lies on the circumcircle of each of its
       // triangles, so all of them join the cavity and it is found here.
       for (int k = 1; k <= 3; ++k) {
-        TinNode* v = t->p[k % 3];
-        const double dx = v->x - px, dy = v->y - py;
+        const double dx = t->vx[k % 3] - px, dy = t->vy[k % 3] - py;
         if (dx * dx + dy * dy < tol2) {
-          *dup = v;
+          *dup = t->p[k % 3];
           return kTinNodeExists;
         }
       }
@@ -97,9 +96,8 @@ bool CollectBorder(Tin* tin, TinNode* node, int32_t inStamp, std::vector<std::pa
   TinTriangle* cur = first;
   int k = firstEdge;
   for (;;) {
-    TinNode* a = cur->p[k];
     TinNode* b = cur->p[Next(k)];
-    if (Orient(a, b, node->x, node->y) <= 0) return false;
+    if (Orient(cur->vx[k], cur->vy[k], cur->vx[Next(k)], cur->vy[Next(k)], node->x, node->y) <= 0) return false;
     border.emplace_back(cur, k);
     if (border.size() > limit) return false;
     // Turn around b through cavity triangles to the next border edge.

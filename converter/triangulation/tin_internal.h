@@ -48,10 +48,8 @@ inline double SegDist2(double px, double py, const TinNode* a, const TinNode* b)
   return (px - nx) * (px - nx) + (py - ny) * (py - ny);
 }
 
-inline int InCircleTest(const TinTriangle* t, double px, double py) {
-  const double ax = t->p[0]->x, ay = t->p[0]->y;
-  const double bx = t->p[1]->x, by = t->p[1]->y;
-  const double dx = t->p[2]->x, dy = t->p[2]->y;
+inline int InCircleValue(double ax, double ay, double bx, double by, double dx, double dy, double px,
+                         double py) {
   // Compares the angles that the edges subtend at P and at D.
   const double dotD = (dx - bx) * (dx - px) + (dy - by) * (dy - py);
   const double crossBA = (bx - px) * (ay - py) - (by - py) * (ax - px);
@@ -61,6 +59,11 @@ inline int InCircleTest(const TinTriangle* t, double px, double py) {
   if (v > 0) return 1;
   if (v < 0) return -1;
   return 0;
+}
+
+// The same test on a triangle of the store, from its own coordinates.
+inline int InCircleTest(const TinTriangle* t, double px, double py) {
+  return InCircleValue(t->vx[0], t->vy[0], t->vx[1], t->vy[1], t->vx[2], t->vy[2], px, py);
 }
 
 inline int Next(int i) { return i == 2 ? 0 : i + 1; }
