@@ -303,16 +303,18 @@ static void AddFresh(Pool& p, T* blk, int32_t n) {
 }
 
 // Takes a record off the free list or the fresh region; null when both are
-// empty.
-template <class T, class Pool>
+// empty. Cleared to its defaults unless the caller sets every field itself
+// (Clear false).
+template <class T, class Pool, bool Clear = true>
 static inline T* TakeRecord(Pool& p) {
   T* r;
   if (p.freeHead) {
     r = p.freeHead;
     p.freeHead = r->next;
-    *r = T();
+    if constexpr (Clear) *r = T();
   } else if (p.freshLeft > 0) {
-    r = new (p.fresh++) T();
+    r = p.fresh++;
+    if constexpr (Clear) new (r) T();
     --p.freshLeft;
   } else {
     return nullptr;
@@ -398,29 +400,37 @@ TinStatus GiveBackNode(Tin* tin, TinNode* n) {
 // ---------------------------------------------------------------------------
 // Triangle creation, freeing and flip
 
-TinStatus CreateTriangle(Tin* tin, TinNode* a, TinNode* b, TinNode* c, TinTriangle** out) {
+TinStatus CreateTriangle(Tin* tin, const Corner& ca, const Corner& cb, const Corner& cc, TinTriangle** out) {
+  TinNode* a = ca.node;
+  TinNode* b = cb.node;
+  TinNode* c = cc.node;
   TinTriangleStore& s = tin->triangles;
-  TinTriangle* t = TakeRecord<TinTriangle>(s);
+  // Every field is set below (the links by the list push).
+  TinTriangle* t = TakeRecord<TinTriangle, TinTriangleStore, false>(s);
   if (!t) {
     if (s.growthStep >= 0 || GrowTriangles(tin, -s.growthStep) != kTinOk) return kTinNoTriangles;
-    t = TakeRecord<TinTriangle>(s);
+    t = TakeRecord<TinTriangle, TinTriangleStore, false>(s);
   }
   t->p[0] = a;
   t->p[1] = b;
   t->p[2] = c;
-  t->vx[0] = a->x;
-  t->vx[1] = b->x;
-  t->vx[2] = c->x;
-  t->vy[0] = a->y;
-  t->vy[1] = b->y;
-  t->vy[2] = c->y;
+  t->vx[0] = ca.x;
+  t->vx[1] = cb.x;
+  t->vx[2] = cc.x;
+  t->vy[0] = ca.y;
+  t->vy[1] = cb.y;
+  t->vy[2] = cc.y;
   t->hasCoords = 1;
   t->t[0] = t->t[1] = t->t[2] = nullptr;
   t->constraintEdges = 0;
   t->mark = 0;
   t->stamp = -1;
   t->outputIndex = 0;
-  if ((a->flags | b->flags | c->flags) & kNodeFrame) {
+  // The frame nodes are the four inside the Tin (the only nodes with flag
+  // kNodeFrame); comparing addresses spares reading three nodes.
+  const uintptr_t f0 = reinterpret_cast<uintptr_t>(tin->frame);
+  auto isFrame = [f0](const TinNode* n) { return reinterpret_cast<uintptr_t>(n) - f0 < sizeof(tin->frame); };
+  if (isFrame(a) || isFrame(b) || isFrame(c)) {
     t->flags = kTriFrameList | kTriFrame | kTriTouched;
     PushFrame(s, t);
   } else {
@@ -471,10 +481,10 @@ TinStatus FlipEdge(Tin* tin, TinTriangle* q, int qi, TinTriangle** first, TinTri
   TinTriangle* s = q->t[qi];
   const int si = NeighbourIndex(s, q);
   if (!s || si < 0) return kTinBadStructure;
-  TinNode* b = q->p[qi];
-  TinNode* c = q->p[Next(qi)];
-  TinNode* n = q->p[Prev(qi)];
-  TinNode* o = s->p[Prev(si)];
+  const Corner b = CornerOf(q, qi);
+  const Corner c = CornerOf(q, Next(qi));
+  const Corner n = CornerOf(q, Prev(qi));
+  const Corner o = CornerOf(s, Prev(si));
   // Outer edges: o->c and b->o from s, c->n and n->b from q.
   TinTriangle* nOC = s->t[Prev(si)];
   TinTriangle* nBO = s->t[Next(si)];
@@ -553,6 +563,30 @@ TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found) {
   }
   *found = cur;
   return kTinOk;
+}
+
+void PrefetchGridSlots(const Tin* tin, float x, float y) {
+  size_t cs, fs;
+  if (!GridSlots(tin->grid, x, y, &cs, &fs)) return;
+  __builtin_prefetch(tin->grid.fine + fs);
+  __builtin_prefetch(tin->grid.coarse + cs);
+}
+
+void PrefetchRegistration(const Tin* tin, const Corner& a, const Corner& b, const Corner& c) {
+  const float cx = (a.x + (b.x + c.x)) * 0.33333334f;
+  const float cy = (a.y + (b.y + c.y)) * 0.33333334f;
+  size_t cs, fs;
+  if (!GridSlots(tin->grid, cx, cy, &cs, &fs)) return;
+  if (const TinTriangle* t = tin->grid.fine[fs]) __builtin_prefetch(&t->flags, 1);
+  if (const TinTriangle* t = tin->grid.coarse[cs]) __builtin_prefetch(&t->flags, 1);
+}
+
+void PrefetchLocate(const Tin* tin, float x, float y) {
+  size_t cs, fs;
+  if (!GridSlots(tin->grid, x, y, &cs, &fs)) return;
+  const TinTriangle* t = tin->grid.fine[fs];
+  if (!t) t = tin->grid.coarse[cs];
+  if (t) __builtin_prefetch(t);
 }
 
 }  // namespace tin_detail

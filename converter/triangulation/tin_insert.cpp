@@ -28,6 +28,9 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, double px, double py, const Cav
   const bool dupTest = !(tin->options & kTinOptionNoDuplicateTest);
   auto& stack = tin->scratch;
   stack.clear();
+  // Every neighbour of a cavity triangle gets tested: their loads are
+  // started together rather than one after the other.
+  PrefetchNeighbours(s);
   SelectTriangle(tin, s);
   s->stamp = cv.inStamp;
   stack.emplace_back(s, 0);
@@ -63,6 +66,7 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, double px, double py, const Cav
       if (InCircleTest(nb, px, py) == 1) {
         nb->stamp = cv.outStamp;
       } else {
+        PrefetchNeighbours(nb);
         SelectTriangle(tin, nb);
         nb->stamp = cv.inStamp;
         stack.emplace_back(nb, 0);  // may invalidate `top`; not used below
@@ -117,11 +121,13 @@ bool CollectBorder(Tin* tin, TinNode* node, int32_t inStamp, std::vector<std::pa
 TinStatus FanCavity(Tin* tin, TinNode* node, const std::vector<std::pair<TinTriangle*, int>>& border,
                     uint8_t mark) {
   const int32_t stamp = NextStamp(tin->triangles);
+  const Corner apex = CornerOf(node);
+  for (const auto& [t, e] : border) PrefetchRegistration(tin, CornerOf(t, e), CornerOf(t, Next(e)), apex);
   TinTriangle* firstNew = nullptr;
   TinTriangle* prevNew = nullptr;
   for (const auto& [t, e] : border) {
     TinTriangle* nt;
-    const TinStatus st = CreateTriangle(tin, t->p[e], t->p[Next(e)], node, &nt);
+    const TinStatus st = CreateTriangle(tin, CornerOf(t, e), CornerOf(t, Next(e)), apex, &nt);
     if (st) return st;  // cannot happen: the caller checked the free count
     nt->stamp = stamp;
     nt->mark = mark;
@@ -145,7 +151,7 @@ TinStatus FanCavity(Tin* tin, TinNode* node, const std::vector<std::pair<TinTria
 }
 
 TinStatus SplitAndFlip(Tin* tin, TinTriangle* s, TinNode* node) {
-  TinNode* p[3] = {s->p[0], s->p[1], s->p[2]};
+  const Corner p[3] = {CornerOf(s, 0), CornerOf(s, 1), CornerOf(s, 2)};
   TinTriangle* outer[3] = {s->t[0], s->t[1], s->t[2]};
   const uint8_t constraints = s->constraintEdges;
   const uint8_t mark = s->mark;
@@ -154,7 +160,7 @@ TinStatus SplitAndFlip(Tin* tin, TinTriangle* s, TinNode* node) {
   const int32_t stamp = NextStamp(tin->triangles);
   TinTriangle* nt[3];
   for (int i = 0; i < 3; ++i) {
-    const TinStatus st = CreateTriangle(tin, p[i], p[Next(i)], node, &nt[i]);
+    const TinStatus st = CreateTriangle(tin, p[i], p[Next(i)], CornerOf(node), &nt[i]);
     if (st) return st;  // cannot happen: the caller checked the free count
   }
   for (int i = 0; i < 3; ++i) {

@@ -96,9 +96,21 @@ void ReplaceNeighbour(TinTriangle* t, TinTriangle* old, TinTriangle* nu);
 // Next stamp of the store's counter.
 inline int32_t NextStamp(TinTriangleStore& s) { return s.stampCounter++; }
 
+// A node with its plane coordinates, taken from a triangle that holds it so
+// that making a triangle next to it does not have to read the node.
+struct Corner {
+  TinNode* node;
+  float x, y;
+};
+inline Corner CornerOf(const TinTriangle* t, int i) { return {t->p[i], t->vx[i], t->vy[i]}; }
+inline Corner CornerOf(TinNode* n) { return {n, n->x, n->y}; }
+
 // Makes (a, b, c), counter-clockwise; status 3 when the store is empty and
 // may not grow.
-TinStatus CreateTriangle(Tin* tin, TinNode* a, TinNode* b, TinNode* c, TinTriangle** out);
+TinStatus CreateTriangle(Tin* tin, const Corner& a, const Corner& b, const Corner& c, TinTriangle** out);
+inline TinStatus CreateTriangle(Tin* tin, TinNode* a, TinNode* b, TinNode* c, TinTriangle** out) {
+  return CreateTriangle(tin, CornerOf(a), CornerOf(b), CornerOf(c), out);
+}
 TinStatus FreeTriangle(Tin* tin, TinTriangle* t);
 TinStatus GrowTriangles(Tin* tin, int32_t count);
 
@@ -123,6 +135,22 @@ TinStatus GiveBackNode(Tin* tin, TinNode* n);
 TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found);
 
 bool IsTin(const Tin* tin);
+
+// Ask the cache for the grid slots of (x, y), and for the triangle where the
+// walk to (x, y) would start; a caller inserting many points issues them two
+// and one point ahead.
+void PrefetchGridSlots(const Tin* tin, float x, float y);
+void PrefetchLocate(const Tin* tin, float x, float y);
+
+// Asks the cache for the triangles that registering (a, b, c) in the grid
+// will take out of their slots.
+void PrefetchRegistration(const Tin* tin, const Corner& a, const Corner& b, const Corner& c);
+
+// Asks the cache for the neighbours of t.
+inline void PrefetchNeighbours(const TinTriangle* t) {
+  for (const TinTriangle* n : t->t)
+    if (n) __builtin_prefetch(n);
+}
 
 // Coarse and fine slots of a point; false outside the grid bounds.
 bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine);

@@ -31,6 +31,8 @@ unsigned TinMesh::InsertNodes(unsigned count, HoleVertex* vertices, int /*ignore
   for (unsigned i = 0; i < count; ++i) {
     TinNode* node = nullptr;
     HoleVertex& v = vertices[i];
+    if (i + 2 < count) tin_detail::PrefetchGridSlots(tin_, vertices[i + 2].x, vertices[i + 2].z);
+    if (i + 1 < count) tin_detail::PrefetchLocate(tin_, vertices[i + 1].x, vertices[i + 1].z);
     const TinStatus st = TinInsertNode(tin_, &node, &v.x, &v.z, &v.y);
     if (st == kTinOk) {
       handles_[k] = node;
