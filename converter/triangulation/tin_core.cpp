@@ -589,6 +589,61 @@ void PrefetchLocate(const Tin* tin, float x, float y) {
   if (t) __builtin_prefetch(t);
 }
 
+void PrefetchWalks(const Tin* tin, const float* px, const float* py, int n) {
+  const TinTriangle* cur[kPrefetchWalksMax];
+  const TinTriangle* prev[kPrefetchWalksMax];
+  const TinTriangle* end[kPrefetchWalksMax];
+  n = std::min(n, kPrefetchWalksMax);
+  for (int i = 0; i < n; ++i) {
+    const TinTriangle* start = GridLookup(tin->grid, px[i], py[i]);
+    if (!start) start = tin->triangles.lastCreated;
+    cur[i] = start;
+    prev[i] = nullptr;
+    end[i] = nullptr;
+    if (start) __builtin_prefetch(start);
+  }
+  // One step of every walk per round: the loads of a round overlap. A walk
+  // that goes on for long is left; this is only a hint to the cache.
+  bool any = true;
+  for (int round = 0; any && round < 64; ++round) {
+    any = false;
+    for (int i = 0; i < n; ++i) {
+      const TinTriangle* c = cur[i];
+      if (!c) continue;
+      if (!c->hasCoords) {
+        cur[i] = nullptr;
+        continue;
+      }
+      const double x = px[i], y = py[i];
+      const TinTriangle* step = nullptr;
+      for (int e = 0; e < 3; ++e) {
+        const int f = Next(e);
+        if (c->t[e] != prev[i] && Orient(c->vx[e], c->vy[e], c->vx[f], c->vy[f], x, y) < 0) {
+          step = c->t[e];
+          break;
+        }
+      }
+      if (!step) {
+        // The triangle holding the point: its neighbours are the first the
+        // cavity search tests.
+        PrefetchNeighbours(c);
+        end[i] = c;
+        cur[i] = nullptr;
+        continue;
+      }
+      prev[i] = c;
+      cur[i] = step;
+      __builtin_prefetch(step);
+      any = true;
+    }
+  }
+  // The cavity often reaches one ring further.
+  for (int i = 0; i < n; ++i)
+    if (end[i])
+      for (const TinTriangle* nb : end[i]->t)
+        if (nb) PrefetchNeighbours(nb);
+}
+
 }  // namespace tin_detail
 
 TinStatus TinLocate(Tin* tin, TinTriangle** found, float x, float y) {

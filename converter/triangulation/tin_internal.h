@@ -142,6 +142,12 @@ bool IsTin(const Tin* tin);
 void PrefetchGridSlots(const Tin* tin, float x, float y);
 void PrefetchLocate(const Tin* tin, float x, float y);
 
+// Walks towards each of the n points (at most kPrefetchWalksMax) at once,
+// changing nothing, so that the triangles on the way and around each end are
+// in the cache when the points are then inserted one after the other.
+inline constexpr int kPrefetchWalksMax = 16;
+void PrefetchWalks(const Tin* tin, const float* px, const float* py, int n);
+
 // Asks the cache for the triangles that registering (a, b, c) in the grid
 // will take out of their slots.
 void PrefetchRegistration(const Tin* tin, const Corner& a, const Corner& b, const Corner& c);

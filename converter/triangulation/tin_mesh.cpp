@@ -24,6 +24,7 @@ bool TinMesh::Create(unsigned nodeCapacity, float xMax, float yMax) {
 }
 
 unsigned TinMesh::InsertNodes(unsigned count, HoleVertex* vertices, int /*ignored*/) {
+  constexpr unsigned kBatch = 16;
   if (!tin_) return 0;
   const unsigned old = count_;
   handles_.resize(size_t(old) + count, nullptr);
@@ -31,8 +32,14 @@ unsigned TinMesh::InsertNodes(unsigned count, HoleVertex* vertices, int /*ignore
   for (unsigned i = 0; i < count; ++i) {
     TinNode* node = nullptr;
     HoleVertex& v = vertices[i];
-    if (i + 2 < count) tin_detail::PrefetchGridSlots(tin_, vertices[i + 2].x, vertices[i + 2].z);
-    if (i + 1 < count) tin_detail::PrefetchLocate(tin_, vertices[i + 1].x, vertices[i + 1].z);
+    if (i % kBatch == 0) {
+      // The walks of a batch of points are made together first, their
+      // memory accesses overlapping, then the points are inserted in order.
+      float px[kBatch], py[kBatch];
+      const int n = int(std::min<unsigned>(kBatch, count - i));
+      for (int j = 0; j < n; ++j) px[j] = vertices[i + j].x, py[j] = vertices[i + j].z;
+      tin_detail::PrefetchWalks(tin_, px, py, n);
+    }
     const TinStatus st = TinInsertNode(tin_, &node, &v.x, &v.z, &v.y);
     if (st == kTinOk) {
       handles_[k] = node;
