@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "course/course_file.h"
+#include "course/tests/raw_layout.h"
 #include "outside/compiler/compiler.h"
 #include "outside/quarrin/library_builder.h"
 #include "outside/utils/dib.h"
@@ -103,6 +104,36 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
   EXPECT_EQ(b.Checksum(), b.StoredChecksum());
+  {
+    // The same file read at the format's raw offsets.
+    using namespace raw_layout;
+    EXPECT_EQ(U32(file, 18), ChecksumByRule(file));
+    std::vector<uint32_t> walked;
+    for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d))
+      walked.push_back(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(d) - b.Bytes()));
+    EXPECT_EQ(walked, WalkByRule(file));
+    for (uint32_t d : walked) {
+      EXPECT_GE(I32(file, d + 0), I32(file, 62));
+      EXPECT_LE(static_cast<size_t>(I32(file, d + 0)) + static_cast<size_t>(I32(file, d + 12)), file.size());
+      EXPECT_EQ(U32(file, d + 8), 0u);
+    }
+    ASSERT_EQ(I16(file, 84), 4);
+    const size_t section = U32(file, 228);
+    EXPECT_EQ(I16(file, section + 8), -1);
+    EXPECT_EQ(I16(file, section + 35), 902);
+    ASSERT_EQ(I16(file, section + 77), 1);
+    const size_t column = U32(file, section + 79);
+    float coefs[10];
+    std::memcpy(coefs, file.data() + column, 40);
+    EXPECT_FLOAT_EQ(coefs[8], 36.0f);
+    EXPECT_EQ(U32(file, column + 40), 4u);
+    EXPECT_EQ(I16(file, column + 44), 902);
+    EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + column + 46), "Green");
+    EXPECT_EQ(file[column + 66], 2);
+    EXPECT_EQ(U32(file, U32(file, section + 83 + 79) + 40), 4608u);
+    EXPECT_EQ(file[780 + TT_GREEN], 0);
+    EXPECT_EQ(file[780 + TT_TEEBOX], 1);
+  }
   b.FixupOffsets();
   const tagCourse& h = b.Header();
   platform::GUID want;
@@ -159,10 +190,40 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   EXPECT_EQ(kqd.LibraryNames(), std::vector<std::string>{"Pines 2001"});
   const tagDescriptor* tex = kqd.TableEntry(kSlotTextures, 0);
   EXPECT_EQ(b.GlobalDescriptor(tex->size), b.TableEntry(kSlotTextures, 1));
-  const tagDescriptor* objRef = kqd.TableEntry(kSlotLargeObjects, 0);
-  EXPECT_EQ(b.GlobalDescriptor(objRef->size), b.TableEntry(kSlotLargeObjects, 3));
+  const std::vector<uint8_t> kqdFile = Read(dir_ / "Pines.kqd");
+  // A copy of the library's poly object, texture ids turned into course
+  // texture references, is the course's own data object.
+  auto expectCopy = [&](const tagDescriptor* own, const tagDescriptor* original, int libraryTexture) {
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->LibrarySlot(), 0);
+    std::vector<uint8_t> copy = Object(kqdFile, own);
+    const std::vector<uint8_t> libObject = Object(file, original);
+    ASSERT_EQ(copy.size(), libObject.size());
+    ASSERT_GE(copy.size(), kPolyGroupOffset + sizeof(tagPolyGroup));
+    tagPolyGroup grp;
+    std::memcpy(&grp, copy.data() + kPolyGroupOffset, sizeof grp);
+    const tagDescriptor* texture = kqd.TableEntry(kSlotTextures, grp.textureId);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->LibrarySlot(), 0);
+    EXPECT_EQ(+texture->hdLocation, libraryTexture);
+    EXPECT_EQ(b.GlobalDescriptor(texture->size), b.TableEntry(kSlotTextures, libraryTexture));
+    // Apart from the texture id the object is the library's.
+    std::memcpy(copy.data() + kPolyGroupOffset + offsetof(tagPolyGroup, textureId),
+                libObject.data() + kPolyGroupOffset + offsetof(tagPolyGroup, textureId), 4);
+    EXPECT_EQ(copy, libObject);
+  };
+  ASSERT_EQ(kqd.Header().numObjects, 1);
+  for (uint32_t table : {kSlotLargeObjects, kSlotSmallObjects, kSlotMediumObjects}) {
+    EXPECT_EQ(+kqd.TableEntry(table, 0)->hdLocation, 3);
+    expectCopy(kqd.TableEntry(table, 0), b.TableEntry(table, 3), 3);
+  }
+  // The pans likewise: pano0.dds and pano1.dds are library textures 2 and 3.
   ASSERT_EQ(kqd.Header().numPanBlocks, 2);
-  EXPECT_EQ(b.GlobalDescriptor(kqd.TableEntry(kSlotPanBlocks, 1)->size), b.TableEntry(kSlotPanBlocks, 1));
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_EQ(+kqd.TableEntry(kSlotPanBlocks, j)->hdLocation, j);
+    expectCopy(kqd.TableEntry(kSlotPanBlocks, j), b.TableEntry(kSlotPanBlocks, j), 2 + j);
+  }
+  EXPECT_EQ(kqd.Checksum(), kqd.StoredChecksum());
 }
 
 TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
@@ -205,6 +266,21 @@ TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sinfo.data() + 9), "Birds");
   // No panorama section: no pan blocks.
   EXPECT_EQ(+b.Header().numPanBlocks, 0);
+}
+
+TEST_F(QuarrinTest, BowlAndDummyNamedWithoutExtensionAreTheListedTextures) {
+  // The conversion program names a converted row without its ".dds".
+  const fs::path work = dir_ / "work";
+  WriteFile(work / "rgh.dds", FakeDds(4, 4, 'r'));
+  WriteFile(work / "lib.ini", "[Terrain Textures]\r\n0=rgh.dds,-1\r\n[misc]\r\nGUID=" + std::string(kGuid) +
+                                  "\r\n[panorama]\r\nBowlTexture=rgh\r\nNumTextures=0\r\nDummyTexture=RGH\r\n");
+  const LibraryBuildResult r = BuildLibrary((work / "lib.ini").string());
+  ASSERT_TRUE(+r.ok) << r.error;
+  const std::vector<uint8_t> file = Read(r.libraryPath);
+  CourseHeaderBlock b;
+  std::string why;
+  ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
+  EXPECT_EQ(+b.Header().numTextures, 1);
 }
 
 TEST_F(QuarrinTest, FailsOnBadDescriptions) {
