@@ -53,6 +53,8 @@ LoginSettings ReadLoginSettings(bool from_registry, const std::string& given_ser
   ReadDword(key, "OskelPort", settings.port);
   ReadString(key, "OskelCAFile", settings.ca_file);
   ReadDword(key, "OskelTimeout", settings.timeout_seconds);
+  // Zero would let the HTTPS client wait for ever.
+  if (settings.timeout_seconds == 0) settings.timeout_seconds = kDefaultTimeoutSeconds;
   platform::RegCloseKey(key);
   return settings;
 }
