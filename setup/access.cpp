@@ -253,9 +253,12 @@ std::optional<Trustee> LookUpTrustee(const char* name) {
 }
 
 void ApplyUsersAccessToPath(const char* path, const Trustee& trustee) {
-  Object top(AT_FDCWD, path);
+  // A trailing slash would make the system resolve a final symbolic link.
+  std::string name(path);
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  Object top(AT_FDCWD, name.c_str());
   if (!top.ok()) return;
-  Walk(AT_FDCWD, path, top.stat().st_dev, trustee);
+  Walk(AT_FDCWD, name.c_str(), top.stat().st_dev, trustee);
 }
 
 }  // namespace kindrel

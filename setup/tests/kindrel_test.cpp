@@ -287,6 +287,12 @@ TEST_F(Kindrel, MissingPathChangesNothing) {
   fs::create_directory_symlink(root_ / "real", root_ / "alias");
   EXPECT_EQ(EnableUserSecurityForPath((root_ / "alias").c_str()), 0);
   EXPECT_EQ(Entries(root_ / "real").count(users_), 0u);
+  // Nor when a trailing slash would make the system resolve it.
+  EXPECT_EQ(EnableUserSecurityForPath(((root_ / "alias").string() + "//").c_str()), 0);
+  EXPECT_EQ(Entries(root_ / "real").count(users_), 0u);
+  // A folder named with a trailing slash is still rewritten.
+  EXPECT_EQ(EnableUserSecurityForPath(((root_ / "real").string() + "/").c_str()), 0);
+  EXPECT_EQ(Entries(root_ / "real").count(users_), 1u);
 }
 
 TEST_F(Kindrel, RegistryKeyTreeBecomesWritableForUsers) {
