@@ -250,6 +250,11 @@ struct tagCourse {
     StoreF32(this, kSlotMaxZ, z);
   }
 
+  // The first descriptor of the walk (slot 108) and the end of the walk
+  // (slot 204), in the form the slots hold.
+  uint32_t GetFirstDesc() const { return Slot(kSlotLargeObjects); }
+  uint32_t GetLastDesc() const { return Slot(kSlotGrassEffects); }
+
   // Global index of the descriptor at `address` (in the same form as the
   // slots: offsets when unfixed, addresses when fixed up).
   int GetDescNum(uint32_t address) const {

@@ -114,7 +114,8 @@ int PrintWithUnits(std::string& out, float inches, bool keepSign, bool longNames
   return Assign(out, Format("%s %s", number.c_str(), unit.c_str()));
 }
 
-// True when `format` holds exactly one conversion and it takes a double.
+// True when `format` holds at most one conversion and that one takes a
+// double (a format without one prints as it stands).
 bool IsFloatFormat(const char* format) {
   int conversions = 0;
   for (const char* p = format; *p; ++p) {
@@ -131,7 +132,7 @@ bool IsFloatFormat(const char* format) {
     if (!*p || !std::strchr("eEfFgGaA", *p)) return false;
     ++conversions;
   }
-  return conversions == 1;
+  return conversions <= 1;
 }
 
 }  // namespace

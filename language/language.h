@@ -55,8 +55,8 @@ LANGUAGE_API int PrintShortDistance(std::string& out, float inches, bool keepSig
 LANGUAGE_API int PrintLongDistance(std::string& out, float inches, bool keepSign);
 LANGUAGE_API int PrintSpeed(std::string& out, float mph);
 
-// `format` takes one floating-point value ("%.1f"); a format that does not
-// gives an empty text.
+// `format` takes one floating-point value ("%.1f") or none; a format with
+// any other conversion gives an empty text.
 LANGUAGE_API int PrintFloat(std::string& out, const char* format, float value);
 LANGUAGE_API int PrintMoney(std::string& out, float value);
 LANGUAGE_API int PrintAmericanMoney(std::string& out, unsigned value);

@@ -28,7 +28,7 @@ void DecidePath() {
   std::error_code error;
   auto resolved = folder.empty() ? std::nullopt : platform::ResolveCaseInsensitive(folder);
   if (!resolved || !std::filesystem::is_directory(*resolved, error)) {
-    g_path[0] = '0';
+    g_path.assign(1, '0');  // translation off
     return;
   }
   g_path = platform::JoinPath(resolved->string(), g_path);

@@ -86,10 +86,13 @@ class GlibcLocaleSource : public LocaleSource {
       }
       case LOCALE_SSHORTDATE:
         if (IsC(LC_TIME)) return us->Item(type);
-        return ShortDatePicture(nl_langinfo_l(D_FMT, locale_));
-      case LOCALE_SDATE:
+        return Narrow(ShortDatePicture(nl_langinfo_l(D_FMT, locale_)));
+      case LOCALE_SDATE: {
         if (IsC(LC_TIME)) return us->Item(type);
-        return DateSeparator(ShortDatePicture(nl_langinfo_l(D_FMT, locale_)));
+        auto picture = Narrow(ShortDatePicture(nl_langinfo_l(D_FMT, locale_)));
+        if (!picture) return std::nullopt;
+        return DateSeparator(*picture);
+      }
       case LOCALE_IMEASURE: {
         if (IsC(LC_MEASUREMENT)) return us->Item(type);
         const char* m = nl_langinfo_l(_NL_MEASUREMENT_MEASUREMENT, locale_);
@@ -111,7 +114,11 @@ class GlibcLocaleSource : public LocaleSource {
   std::optional<std::string> Text(nl_item item) const {
     const char* value = nl_langinfo_l(item, locale_);
     if (!value) return std::nullopt;
-    std::string text = value;
+    return Narrow(value);
+  }
+
+  // Text of the locale's code set in the system's narrow code page.
+  std::optional<std::string> Narrow(std::string text) const {
     const char* codeset = nl_langinfo_l(CODESET, locale_);
     if (!codeset || std::strcmp(codeset, "UTF-8") != 0) return text;
     if (auto converted = Utf8ToCp1252(text)) return converted;

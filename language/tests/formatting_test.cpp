@@ -246,6 +246,9 @@ TEST_F(Formatting, FloatsAndDatesEdges) {
   EXPECT_EQ(s, "");
   PrintFloat(s, "%g%%", 12.5f);
   EXPECT_EQ(s, "12,5%");
+  // A format without a conversion is printed as it stands (the value is not used).
+  EXPECT_EQ(PrintFloat(s, "100%% of 2.5", 1.0f), 11);
+  EXPECT_EQ(s, "100% of 2,5");
 
   locale_->Remove(platform::LOCALE_SDATE).Remove(platform::LOCALE_SSHORTDATE);
   PrintDate(s, 31, 12, 1999);

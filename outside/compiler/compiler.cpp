@@ -35,8 +35,9 @@ std::string GuidString(const GUID& g) { return platform::GuidToString(g); }
 struct LibraryFacts {
   bool known = false;
   std::string name;
-  int objects = 0, textures = 0, panBlocks = 0;
-  int textureBase = -1, panBase = -1, objectBase = -1;
+  std::string file;
+  int objects = 0, textures = 0;
+  int textureBase = -1, objectBase = -1;
 };
 
 std::string ReadString(platform::HKEY key, const char* value) {
@@ -64,9 +65,9 @@ LibraryFacts ReadLibraryFacts(const GUID& id) {
   tagCourse h;
   if (file.empty() || !in.read(reinterpret_cast<char*>(&h), sizeof h)) return f;
   f.known = true;
+  f.file = file;
   f.objects = std::max<int>(0, h.numObjects);
   f.textures = std::max<int>(0, h.numTextures);
-  f.panBlocks = std::max<int>(0, h.numPanBlocks);
   const uint32_t first = h.Slot(kSlotLargeObjects);
   auto base = [&](uint32_t slot) {
     const uint32_t s = h.Slot(slot);
@@ -74,8 +75,38 @@ LibraryFacts ReadLibraryFacts(const GUID& id) {
   };
   f.objectBase = base(kSlotLargeObjects);
   f.textureBase = base(kSlotTextures);
-  f.panBase = base(kSlotPanBlocks);
   return f;
+}
+
+// The pan blocks of a library file: poly objects in file form. A block
+// whose descriptor or head does not fit the file is left out.
+std::vector<std::vector<uint8_t>> ReadPanBlocks(const std::string& file) {
+  std::vector<std::vector<uint8_t>> out;
+  std::ifstream in(file, std::ios::binary);
+  tagCourse h;
+  if (!in.read(reinterpret_cast<char*>(&h), sizeof h)) return out;
+  in.seekg(0, std::ios::end);
+  const uint64_t fileSize = static_cast<uint64_t>(in.tellg());
+  const uint64_t table = h.Slot(kSlotPanBlocks);
+  const uint64_t blockSize = h.headerSize > 0 ? static_cast<uint64_t>(h.headerSize) : 0;
+  if (table < sizeof(tagCourse)) return out;
+  for (int j = 0; j < h.numPanBlocks; ++j) {
+    const uint64_t at = table + 19u * static_cast<uint64_t>(j);
+    if (at + 19 > blockSize || at + 19 > fileSize) break;
+    tagDescriptor d;
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(&d), sizeof d)) break;
+    if (d.cdLocation < 0 || d.size < static_cast<int32_t>(kPolyGroupOffset) ||
+        static_cast<uint64_t>(d.cdLocation) + static_cast<uint64_t>(d.size) > fileSize)
+      continue;
+    std::vector<uint8_t> obj(static_cast<size_t>(d.size));
+    in.seekg(d.cdLocation);
+    if (!in.read(reinterpret_cast<char*>(obj.data()), d.size)) continue;
+    const int32_t groups = static_cast<int32_t>(LoadU32(obj.data(), offsetof(tagPolyObjectHead, numGroups)));
+    if (groups < 0 || kPolyGroupOffset + sizeof(tagPolyGroup) * static_cast<uint64_t>(groups) > obj.size()) continue;
+    out.push_back(std::move(obj));
+  }
+  return out;
 }
 
 tagDescriptor Reference(int slot, int index, int globalIndex) {
@@ -358,19 +389,34 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
 
   // References.
   auto global = [](int base, int index, int count) { return (base >= 0 && index >= 0 && index < count) ? base + index : -1; };
-  std::vector<tagDescriptor> objectRefs, textureRefs, panRefs;
+  // Pans: the pan blocks of the panorama library, copied into the course as
+  // its own poly objects; each group's texture id becomes the course texture
+  // reference to that texture of the library.
+  std::vector<Ref> textureRefList = m_textureRefs;
+  std::map<Ref, int> textureRefIndex = m_textureRefIndex;
+  std::vector<std::vector<uint8_t>> pans;
+  if (m_panoramaSlot >= 0 && facts[static_cast<size_t>(m_panoramaSlot)].known)
+    pans = ReadPanBlocks(facts[static_cast<size_t>(m_panoramaSlot)].file);
+  for (std::vector<uint8_t>& obj : pans) {
+    const int32_t groups = static_cast<int32_t>(LoadU32(obj.data(), offsetof(tagPolyObjectHead, numGroups)));
+    for (int32_t g = 0; g < groups; ++g) {
+      const size_t field = kPolyGroupOffset + sizeof(tagPolyGroup) * static_cast<size_t>(g) +
+                           offsetof(tagPolyGroup, textureId);
+      const Ref ref{m_panoramaSlot, static_cast<int32_t>(LoadU32(obj.data(), field))};
+      auto [it, added] = textureRefIndex.emplace(ref, static_cast<int>(textureRefList.size()));
+      if (added) textureRefList.push_back(ref);
+      StoreU32(obj.data(), field, static_cast<uint32_t>(it->second));
+    }
+  }
+
+  std::vector<tagDescriptor> objectRefs, textureRefs;
   for (const Ref& r : m_objectRefs) {
     const LibraryFacts& f = facts[static_cast<size_t>(r.slot)];
     objectRefs.push_back(Reference(r.slot, r.index, global(f.objectBase, r.index, f.objects)));
   }
-  for (const Ref& r : m_textureRefs) {
+  for (const Ref& r : textureRefList) {
     const LibraryFacts& f = facts[static_cast<size_t>(r.slot)];
     textureRefs.push_back(Reference(r.slot, r.index, global(f.textureBase, r.index, f.textures)));
-  }
-  if (m_panoramaSlot >= 0) {
-    const LibraryFacts& f = facts[static_cast<size_t>(m_panoramaSlot)];
-    const int n = f.known && f.panBlocks > 0 ? f.panBlocks : 1;
-    for (int j = 0; j < n; ++j) panRefs.push_back(Reference(m_panoramaSlot, j, global(f.panBase, j, f.panBlocks)));
   }
 
   // Tiles: triangles by centroid, objects by position.
@@ -505,7 +551,7 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
   std::strncpy(h.name, m_name.c_str(), sizeof h.name - 1);
   h.numObjects = static_cast<int16_t>(objectRefs.size());
   h.numTextures = static_cast<int16_t>(textureRefs.size());
-  h.numPanBlocks = static_cast<int16_t>(panRefs.size());
+  h.numPanBlocks = static_cast<int16_t>(pans.size());
   h.numPatches = static_cast<int16_t>(patches.size());
   h.numLibraries = static_cast<int16_t>(m_libraries.size());
   for (size_t i = 0; i < m_libraries.size(); ++i) h.SetLibraryId(static_cast<int>(i), m_libraries[i]);
@@ -513,9 +559,12 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
   // First descriptor run: objects, textures, pan blocks, lighting.
   h.SetSlot(kSlotLargeObjects, append(objectRefs.data(), objectRefs.size() * 19));
   h.SetSlot(kSlotTextures, append(textureRefs.data(), textureRefs.size() * 19));
-  h.SetSlot(kSlotPanBlocks, append(panRefs.data(), panRefs.size() * 19));
+  const uint32_t panTable = appendZero(19 * pans.size());
+  h.SetSlot(kSlotPanBlocks, panTable);
   const bool light = m_hasLight || s_defaultLights;
-  const uint32_t lightingDesc = light ? appendZero(19) : 0;
+  // The host reads the lighting table by hole number: one entry per hole
+  // slot, all naming the one block.
+  const uint32_t lightingDesc = light ? appendZero(19 * kMaxHoles) : 0;
   h.SetSlot(kSlotLighting, lightingDesc);
   // No terrain sections and no second-run tables: the runs meet here.
   const uint32_t runEnd = static_cast<uint32_t>(block.size());
@@ -605,9 +654,22 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
     d.SetLocations(static_cast<int>(offset));
     d.memory = 0;
     d.SetSize(static_cast<int>(lighting.size()));
-    std::memcpy(block.data() + lightingDesc, &d, sizeof d);
+    for (int k = 0; k < kMaxHoles; ++k) std::memcpy(block.data() + lightingDesc + 19 * k, &d, sizeof d);
     offset += lighting.size();
     swappable += lighting.size();
+  }
+  for (size_t j = 0; j < pans.size(); ++j) {
+    // The course's own object, still naming its library slot and its index
+    // there (the swap location, which a course file never uses).
+    tagDescriptor d;
+    d.SetLocations(static_cast<int>(offset));
+    d.memory = 0;
+    d.SetHDLocation(static_cast<int>(j));
+    d.SetSize(static_cast<int>(pans[j].size()));
+    d.SetLibrarySlot(m_panoramaSlot);
+    std::memcpy(block.data() + panTable + 19 * j, &d, sizeof d);
+    offset += pans[j].size();
+    swappable += pans[j].size();
   }
   if (offset > 0x7FFFFFFFu) return Fail(COMPILER_TOO_LARGE, "course file too large");
 
@@ -631,6 +693,7 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
     for (const auto& d : patchData) out.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
     out.write(reinterpret_cast<const char*>(lighting.data()), static_cast<std::streamsize>(lighting.size()));
+    for (const auto& pan : pans) out.write(reinterpret_cast<const char*>(pan.data()), static_cast<std::streamsize>(pan.size()));
     out.close();
     if (!out) {
       std::remove(temp.c_str());

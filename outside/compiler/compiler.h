@@ -30,11 +30,18 @@
 //    (header slot 128) to (library slot, texture index); an object is a
 //    course object reference (slot 108) to (library slot, texture index) and
 //    a 24-byte placement record in its patch (see kObjectRecordSize).
-//  - The panorama is a pan-block reference (slot 132) to each pan block of
-//    its library, or to block 0 when the library file cannot be read.
+//  - The panorama: the pan blocks of its library are copied into the course
+//    as its own poly objects (slot 132, read like any data object of the
+//    file), each group's texture id turned into a course texture reference
+//    to that texture of the library. A pan descriptor's flags still name the
+//    library slot and its swap location the block's index there (a course
+//    file never has a swap). No pans when the library file cannot be read.
 //  - A reference's global index (descriptor offset 12) is read from the
 //    library file's header when the library is registered under
 //    Libraries\{GUID} in the product key; otherwise it is -1.
+//  - Lighting (slot 144), when a light is given: one block (part 0 the light
+//    direction, part 1 empty) named by one entry per hole slot (22), as the
+//    table is read by hole number.
 //  - The constructor's last argument is the file version in the header.
 #pragma once
 

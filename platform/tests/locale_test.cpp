@@ -45,6 +45,9 @@ TEST(Locale, GlibcLocalesGiveTheItems) {
        {{LOCALE_SDECIMAL, ","}, {LOCALE_STHOUSAND, "."}, {LOCALE_SCURRENCY, "\x80"}, {LOCALE_ICURRENCY, "3"},
         {LOCALE_SNEGATIVESIGN, "-"}, {LOCALE_SSHORTDATE, "dd.MM.yyyy"}, {LOCALE_SDATE, "."},
         {LOCALE_IMEASURE, "0"}}},
+      // Date fields joined by characters outside the narrow code page: the
+      // date items cannot be read (no stray bytes of a multi-byte character).
+      {"ja_JP.UTF-8", {{LOCALE_SDECIMAL, "."}, {LOCALE_SSHORTDATE, "<none>"}, {LOCALE_SDATE, "<none>"}}},
   };
   int tried = 0;
   for (const RealCase& c : cases) {

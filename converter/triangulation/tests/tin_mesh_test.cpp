@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -95,6 +96,43 @@ TEST(TinMeshTest, ExtractsRegionsInsideChains) {
   TerrainGroup again;
   ASSERT_TRUE(h.mesh.ExtractTriangles(&again, seedInner));
   EXPECT_EQ(Triples(again), Triples(gInner));
+}
+
+// The order a recursive flood fill visits the region in, from the seed's
+// triangle, across non-constraint edges in the order p0p1, p1p2, p2p0.
+void RecursiveOrder(const TinTriangle* t, std::set<const TinTriangle*>& seen, std::vector<const TinTriangle*>& out) {
+  seen.insert(t);
+  out.push_back(t);
+  for (int e = 0; e < 3; ++e) {
+    const TinTriangle* nb = t->t[e];
+    if (nb && !((t->constraintEdges >> e) & 1) && !seen.count(nb)) RecursiveOrder(nb, seen, out);
+  }
+}
+
+TEST(TinMeshTest, OutputFollowsTheRecursiveFloodOrder) {
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> u(1, 19);
+  std::vector<HoleVertex> v = {V(2, 2), V(18, 2), V(18, 18), V(2, 18)};
+  for (int i = 0; i < 200; ++i) v.push_back(V(u(rng), u(rng)));
+  TinMesh mesh;
+  ASSERT_TRUE(mesh.Create(unsigned(v.size()), 20, 20));
+  ASSERT_EQ(mesh.InsertNodes(unsigned(v.size()), v.data()), v.size());
+  BoundaryChain c = Chain({0, 1, 2, 3, 0});
+  ASSERT_TRUE(mesh.AddChainConstraints(&c));
+  const float seed[3] = {10, 0, 10};
+  TinTriangle* start = nullptr;
+  ASSERT_EQ(TinLocate(mesh.tin(), &start, seed[0], seed[2]), kTinOk);
+  std::set<const TinTriangle*> seen;
+  std::vector<const TinTriangle*> order;
+  RecursiveOrder(start, seen, order);
+  std::vector<int32_t> expected;
+  for (const TinTriangle* t : order)
+    if (!(t->flags & kTriFrame))
+      for (int k : {0, 2, 1}) expected.push_back(t->p[k]->userIndex);
+  TerrainGroup g;
+  ASSERT_TRUE(mesh.ExtractTriangles(&g, seed));
+  ASSERT_EQ(size_t(g.triangleCount) * 3, expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g.triples.get()));
 }
 
 TEST(TinMeshTest, TriplesAreClockwise) {

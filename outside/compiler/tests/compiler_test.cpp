@@ -9,6 +9,7 @@
 #include <set>
 
 #include "course/course_file.h"
+#include "course/tests/raw_layout.h"
 #include "outside/compiler/compiler.h"
 #include "platform/registry.h"
 
@@ -126,6 +127,51 @@ TEST(Compiler, RoundTripThroughTheReader) {
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
   EXPECT_EQ(b.Checksum(), b.StoredChecksum());
+  {
+    // The same file read at the format's raw offsets.
+    using namespace raw_layout;
+    EXPECT_EQ(U32(file, 18), ChecksumByRule(file));
+    EXPECT_EQ(I16(file, 0), 2000);
+    EXPECT_EQ(0, std::memcmp(file.data() + 2, &kCourse, 16));
+    EXPECT_EQ(I16(file, 94), 2);
+    EXPECT_EQ(0, std::memcmp(file.data() + 268, &kLib, 16));
+    EXPECT_EQ(0, std::memcmp(file.data() + 268 + 16, &kLib2, 16));
+    std::vector<uint32_t> walked;
+    for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d))
+      walked.push_back(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(d) - b.Bytes()));
+    EXPECT_EQ(walked, WalkByRule(file));
+    const size_t pi = U32(file, 224);
+    ASSERT_EQ(I16(file, pi + 16), 2);
+    for (int k = 0; k < 2; ++k) {
+      const size_t hole = pi + static_cast<size_t>(I32(file, pi + 18 + 4 * k));
+      EXPECT_EQ(I16(file, hole + 0), 3 + k);
+      EXPECT_EQ(I16(file, hole + 4), 10 + k);
+      EXPECT_EQ(I16(file, hole + 6), 2);
+      float tee[3];
+      std::memcpy(tee, file.data() + pi + I32(file, hole + 16), 12);
+      EXPECT_EQ(tee[0], 1.f + k);
+    }
+    // Patch data blocks after the header block; poly-object groups inside them.
+    const int headerSize = I32(file, 62);
+    for (int p = 0; p < I16(file, 70); ++p) {
+      const size_t at = U32(file, 260) + 310u * static_cast<size_t>(p);
+      const int cd = I32(file, at + 0), size = I32(file, at + 12);
+      EXPECT_GE(cd, headerSize);
+      EXPECT_LE(static_cast<size_t>(cd) + static_cast<size_t>(size), file.size());
+      EXPECT_EQ(U32(file, at + 8), 0u);
+      EXPECT_EQ(I16(file, at + 16), 0);
+      if (I32(file, at + 129) == 0) continue;
+      const size_t obj = static_cast<size_t>(cd) + static_cast<size_t>(I32(file, at + 129));
+      int vertices = 0;
+      for (int g = 0; g < I32(file, obj + 24); ++g) {
+        const size_t grp = obj + 61 + 44u * static_cast<size_t>(g);
+        EXPECT_LE(I32(file, grp + 4) + 6 * I32(file, grp + 8), size);
+        EXPECT_LE(I32(file, grp + 12) + 32 * I32(file, grp + 16), size);
+        vertices += I32(file, grp + 16);
+      }
+      EXPECT_EQ(I32(file, obj + 28), vertices);
+    }
+  }
   b.FixupOffsets();
   const tagCourse& h = b.Header();
   EXPECT_EQ(h.GetId(), kCourse);
@@ -171,10 +217,21 @@ TEST(Compiler, RoundTripThroughTheReader) {
   EXPECT_EQ(+b.TableEntry(kSlotTextures, 1)->size, -1);
   ASSERT_EQ(+h.numObjects, 1);
   EXPECT_EQ(+b.TableEntry(kSlotLargeObjects, 0)->hdLocation, 7);
-  ASSERT_EQ(+h.numPanBlocks, 1);
+  // Pans are copied from the library file, which is not registered here.
+  EXPECT_EQ(+h.numPanBlocks, 0);
   int walked = 0;
   for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d)) ++walked;
-  EXPECT_EQ(walked, 1 + 2 + 1 + 1);  // objects, textures, pan, lighting
+  EXPECT_EQ(walked, 1 + 2 + 22);  // objects, textures, lighting of each hole
+  // The lighting table is read per hole: every hole's entry names the block.
+  for (int k = 0; k < 22; ++k) {
+    const tagDescriptor* d = b.TableEntry(kSlotLighting, k);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(+d->size, 8 + 12) << k;
+    EXPECT_EQ(+d->cdLocation, +b.TableEntry(kSlotLighting, 0)->cdLocation) << k;
+  }
+  float direction[3];
+  std::memcpy(direction, file.data() + b.TableEntry(kSlotLighting, 0)->cdLocation + 8, 12);
+  EXPECT_EQ(direction[2], 0.7f);
 
   // Terrain: every triangle comes back, with its texture reference.
   std::multiset<std::pair<int, Triangle>> want = {
@@ -247,8 +304,8 @@ TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
   ASSERT_TRUE(b.LoadFile(out.string(), &why)) << why;
   EXPECT_EQ(+b.TableEntry(kSlotTextures, 0)->size, 2 + 4);
   EXPECT_EQ(+b.TableEntry(kSlotLargeObjects, 0)->size, 1);
-  ASSERT_EQ(+b.Header().numPanBlocks, 3);
-  EXPECT_EQ(+b.TableEntry(kSlotPanBlocks, 2)->size, 7 + 2);
+  // The header names 3 pan blocks that the file does not hold: none copied.
+  EXPECT_EQ(+b.Header().numPanBlocks, 0);
   EXPECT_EQ(b.LibraryNames(), std::vector<std::string>{"My Library"});
   // CourseCompiler moves the minimum corner to the origin.
   EXPECT_EQ(b.Header().MinX(), +0.f);
@@ -256,6 +313,17 @@ TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
   const std::vector<uint8_t> file = ReadAll(out);
   std::multiset<std::pair<int, Triangle>> want = {{0, {0, 0, 0, 100, 0, 0, 0, 0, 100}}};
   EXPECT_EQ(TrianglesOf(b, file), want);
+
+  // A registered library without pan blocks gives the course none either.
+  lib.numPanBlocks = 0;
+  lib.SetSlot(kSlotPanBlocks, 0);
+  {
+    std::ofstream o(libFile, std::ios::binary | std::ios::trunc);
+    o.write(reinterpret_cast<const char*>(&lib), sizeof lib);
+  }
+  ASSERT_TRUE(c.Write(out.c_str(), nullptr));
+  ASSERT_TRUE(b.LoadFile(out.string(), &why)) << why;
+  EXPECT_EQ(+b.Header().numPanBlocks, 0);
   unsetenv("GREENHOLLOW_REGISTRY");
 }
 

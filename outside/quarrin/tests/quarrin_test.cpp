@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "course/course_file.h"
+#include "course/tests/raw_layout.h"
 #include "outside/compiler/compiler.h"
 #include "outside/quarrin/library_builder.h"
 #include "outside/utils/dib.h"
@@ -103,6 +104,36 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
   EXPECT_EQ(b.Checksum(), b.StoredChecksum());
+  {
+    // The same file read at the format's raw offsets.
+    using namespace raw_layout;
+    EXPECT_EQ(U32(file, 18), ChecksumByRule(file));
+    std::vector<uint32_t> walked;
+    for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d))
+      walked.push_back(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(d) - b.Bytes()));
+    EXPECT_EQ(walked, WalkByRule(file));
+    for (uint32_t d : walked) {
+      EXPECT_GE(I32(file, d + 0), I32(file, 62));
+      EXPECT_LE(static_cast<size_t>(I32(file, d + 0)) + static_cast<size_t>(I32(file, d + 12)), file.size());
+      EXPECT_EQ(U32(file, d + 8), 0u);
+    }
+    ASSERT_EQ(I16(file, 84), 4);
+    const size_t section = U32(file, 228);
+    EXPECT_EQ(I16(file, section + 8), -1);
+    EXPECT_EQ(I16(file, section + 35), 902);
+    ASSERT_EQ(I16(file, section + 77), 1);
+    const size_t column = U32(file, section + 79);
+    float coefs[10];
+    std::memcpy(coefs, file.data() + column, 40);
+    EXPECT_FLOAT_EQ(coefs[8], 36.0f);
+    EXPECT_EQ(U32(file, column + 40), 4u);
+    EXPECT_EQ(I16(file, column + 44), 902);
+    EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + column + 46), "Green");
+    EXPECT_EQ(file[column + 66], 2);
+    EXPECT_EQ(U32(file, U32(file, section + 83 + 79) + 40), 4608u);
+    EXPECT_EQ(file[780 + TT_GREEN], 0);
+    EXPECT_EQ(file[780 + TT_TEEBOX], 1);
+  }
   b.FixupOffsets();
   const tagCourse& h = b.Header();
   platform::GUID want;
@@ -161,8 +192,32 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   EXPECT_EQ(b.GlobalDescriptor(tex->size), b.TableEntry(kSlotTextures, 1));
   const tagDescriptor* objRef = kqd.TableEntry(kSlotLargeObjects, 0);
   EXPECT_EQ(b.GlobalDescriptor(objRef->size), b.TableEntry(kSlotLargeObjects, 3));
+  // The pans are the course's own copies of the library's pan blocks; their
+  // texture ids are course texture references to the library's textures.
   ASSERT_EQ(kqd.Header().numPanBlocks, 2);
-  EXPECT_EQ(b.GlobalDescriptor(kqd.TableEntry(kSlotPanBlocks, 1)->size), b.TableEntry(kSlotPanBlocks, 1));
+  const std::vector<uint8_t> kqdFile = Read(dir_ / "Pines.kqd");
+  for (int j = 0; j < 2; ++j) {
+    const tagDescriptor* panDesc = kqd.TableEntry(kSlotPanBlocks, j);
+    ASSERT_NE(panDesc, nullptr);
+    EXPECT_EQ(panDesc->LibrarySlot(), 0);
+    EXPECT_EQ(+panDesc->hdLocation, j);
+    std::vector<uint8_t> pan = Object(kqdFile, panDesc);
+    const std::vector<uint8_t> libPan = Object(file, b.TableEntry(kSlotPanBlocks, j));
+    ASSERT_EQ(pan.size(), libPan.size());
+    ASSERT_GE(pan.size(), kPolyGroupOffset + sizeof(tagPolyGroup));
+    tagPolyGroup pg;
+    std::memcpy(&pg, pan.data() + kPolyGroupOffset, sizeof pg);
+    const tagDescriptor* panTex = kqd.TableEntry(kSlotTextures, pg.textureId);
+    ASSERT_NE(panTex, nullptr);
+    EXPECT_EQ(panTex->LibrarySlot(), 0);
+    EXPECT_EQ(+panTex->hdLocation, 2 + j);  // pano0.dds and pano1.dds are library textures 2 and 3
+    EXPECT_EQ(b.GlobalDescriptor(panTex->size), b.TableEntry(kSlotTextures, 2 + j));
+    // Apart from the texture id the object is the library's.
+    std::memcpy(pan.data() + kPolyGroupOffset + offsetof(tagPolyGroup, textureId),
+                libPan.data() + kPolyGroupOffset + offsetof(tagPolyGroup, textureId), 4);
+    EXPECT_EQ(pan, libPan);
+  }
+  EXPECT_EQ(kqd.Checksum(), kqd.StoredChecksum());
 }
 
 TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
