@@ -20,7 +20,14 @@ size_t AppendChunk(char* data, size_t size, size_t count, void* context) {
     sink->overflow = true;
     return 0;  // aborts the transfer
   }
-  sink->reply->append(data, bytes);
+  // An exception must not cross the HTTPS library: out of memory aborts
+  // the transfer as a failed read.
+  try {
+    sink->reply->append(data, bytes);
+  } catch (...) {
+    sink->overflow = true;
+    return 0;
+  }
   return bytes;
 }
 

@@ -44,6 +44,11 @@ LoginSettings ReadLoginSettings(bool from_registry, const std::string& given_ser
       platform::ERROR_SUCCESS)
     return settings;
 
+  // Closed also when a read runs out of memory.
+  struct KeyCloser {
+    platform::HKEY key;
+    ~KeyCloser() { platform::RegCloseKey(key); }
+  } closer{key};
   if (from_registry) {
     ReadString(key, "OskelServer", settings.server);
     ReadString(key, "OskelBaseService", settings.base_service);
@@ -55,7 +60,6 @@ LoginSettings ReadLoginSettings(bool from_registry, const std::string& given_ser
   ReadDword(key, "OskelTimeout", settings.timeout_seconds);
   // Zero would let the HTTPS client wait for ever.
   if (settings.timeout_seconds == 0) settings.timeout_seconds = kDefaultTimeoutSeconds;
-  platform::RegCloseKey(key);
   return settings;
 }
 
