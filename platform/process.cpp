@@ -43,8 +43,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 
   pid_t pid = 0;
   bool search = argv[0].find('/') == std::string::npos;
+  // The child changes folder before it starts the program: a relative path
+  // must name the program from the caller's folder.
+  std::string program = argv[0];
+  if (!search && !options.working_directory.empty() && program.front() != '/') {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(program, ec);
+    if (!ec) program = absolute.string();
+  }
   int rc = search ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data())
-                  : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+                  : posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     result.start_error = rc;

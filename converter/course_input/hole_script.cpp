@@ -97,7 +97,9 @@ void PanoramaLine(const char* text) {
     const int row = FindTextureName(name.c_str());
     if (row == 0) return;
     g_textureTable.used[row] = 0;
-    std::memcpy(g_panorama.names[i - 1], name.c_str(), name.size() + 1);
+    // The panorama keeps the row's own name (the line may spell it in
+    // another case); it has the same length as the name looked up.
+    std::memcpy(g_panorama.names[i - 1], g_textureTable.names[row], name.size() + 1);
     g_panorama.size = g_textureTable.sizes[row];
   }
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 namespace holtmere::scan {
 
@@ -38,12 +39,32 @@ bool Fields::Int(int* out) {
 
 bool Fields::Float(float* out) {
   SkipSpace();
-  if (!*p_) return false;
-  char* end = nullptr;
-  const float value = std::strtof(p_, &end);
-  if (end == p_) return false;
-  *out = value;
-  p_ = end;
+  // Only the decimal form: optional sign, digits with an optional point,
+  // and an exponent only when digits follow its 'e'. "inf", "nan" and hex
+  // digits are no number.
+  const char* q = p_;
+  if (*q == '+' || *q == '-') ++q;
+  const char* digits = q;
+  while (*q >= '0' && *q <= '9') ++q;
+  bool any = q != digits;
+  if (*q == '.') {
+    ++q;
+    const char* fraction = q;
+    while (*q >= '0' && *q <= '9') ++q;
+    any = any || q != fraction;
+  }
+  if (!any) return false;
+  if (*q == 'e' || *q == 'E') {
+    const char* e = q + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (*e >= '0' && *e <= '9') {
+      while (*e >= '0' && *e <= '9') ++e;
+      q = e;
+    }
+  }
+  const std::string number(p_, q);
+  *out = std::strtof(number.c_str(), nullptr);
+  p_ = q;
   return true;
 }
 

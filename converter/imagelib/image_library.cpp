@@ -185,7 +185,7 @@ bool ConvertImageFile(const char* source, const char* target, SizeRecord* sizeRe
     if (!frame) continue;
     const int64_t w = frame->width, h = frame->height, bits = frame->bitsPerPixel;
     const int64_t pitch = w * bits / 8;
-    const int64_t bytes = pitch * h;
+    const int64_t bytes = w * h * bits / 8;
     if (h == 1 || w <= 0 || h <= 0 || bits <= 0 || bytes <= 0 || bytes > INT32_MAX) {
       gfree(frame);
       continue;

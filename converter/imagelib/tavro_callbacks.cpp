@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/files.h"
@@ -48,9 +49,11 @@ constexpr char kTagFreed[4] = {'G', 'F', 'R', 'E'};
 int g_liveCount = 0;
 bool g_limitRead = false;
 long g_limit = -1;
-// Blocks handed out and not yet freed, and blocks freed since (so a second
-// free is recognised without touching released memory).
-std::unordered_set<const void*> g_live;
+// Blocks handed out and not yet freed with the sizes they were made with,
+// and blocks freed since (so a second free is recognised without touching
+// released memory, and a spoiled size word cannot send the end-tag check
+// outside the block).
+std::unordered_map<const void*, int32_t> g_live;
 std::unordered_set<const void*> g_freed;
 
 bool FileStat(const char* path, struct stat* st) { return ::stat(path, st) == 0; }
@@ -140,7 +143,7 @@ void* galloc(int size) {
   std::memcpy(base + 8 + size, kTagEnd, 4);
   void* block = base + 8;
   ++g_liveCount;
-  g_live.insert(block);
+  g_live[block] = stored;
   g_freed.erase(block);
   return block;
 }
@@ -150,7 +153,8 @@ int gfree(void* block) {
     stdprintf("gfree - ATTEMPT TO FREE NULL POINTER\n");
     return 0;
   }
-  if (g_live.count(block) == 0) {
+  const auto live = g_live.find(block);
+  if (live == g_live.end()) {
     if (g_freed.count(block) != 0) {
       stdprintf("gfree - ATTEMPT TO FREE MEMORY TWICE\n");
     } else {
@@ -165,13 +169,14 @@ int gfree(void* block) {
     stdprintf("gfree - ATTEMPT TO FREE MEMORY TWICE\n");
     return 0;
   }
-  if (std::memcmp(base, kTagLive, 4) != 0 || size <= 0 || std::memcmp(base + 8 + size, kTagEnd, 4) != 0) {
+  if (std::memcmp(base, kTagLive, 4) != 0 || size <= 0 || size != live->second ||
+      std::memcmp(base + 8 + size, kTagEnd, 4) != 0) {
     stdprintf("gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
     return 0;
   }
   std::memcpy(base, kTagFreed, 4);
   std::free(base);
-  g_live.erase(block);
+  g_live.erase(live);
   if (g_freed.size() > 65536) g_freed.clear();
   g_freed.insert(block);
   --g_liveCount;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "course_records.h"
 #include "platform/registry.h"
@@ -36,8 +38,8 @@ struct LibraryFacts {
   bool known = false;
   std::string name;
   std::string file;
-  int objects = 0, textures = 0;
-  int textureBase = -1, objectBase = -1;
+  int textures = 0;
+  int textureBase = -1;
 };
 
 std::string ReadString(platform::HKEY key, const char* value) {
@@ -66,48 +68,58 @@ LibraryFacts ReadLibraryFacts(const GUID& id) {
   if (file.empty() || !in.read(reinterpret_cast<char*>(&h), sizeof h)) return f;
   f.known = true;
   f.file = file;
-  f.objects = std::max<int>(0, h.numObjects);
   f.textures = std::max<int>(0, h.numTextures);
   const uint32_t first = h.Slot(kSlotLargeObjects);
   auto base = [&](uint32_t slot) {
     const uint32_t s = h.Slot(slot);
     return (first != 0 && s >= first) ? static_cast<int>((s - first) / 19) : -1;
   };
-  f.objectBase = base(kSlotLargeObjects);
   f.textureBase = base(kSlotTextures);
   return f;
 }
 
-// The pan blocks of a library file: poly objects in file form. A block
-// whose descriptor or head does not fit the file is left out.
-std::vector<std::vector<uint8_t>> ReadPanBlocks(const std::string& file) {
-  std::vector<std::vector<uint8_t>> out;
-  std::ifstream in(file, std::ios::binary);
-  tagCourse h;
-  if (!in.read(reinterpret_cast<char*>(&h), sizeof h)) return out;
-  in.seekg(0, std::ios::end);
-  const uint64_t fileSize = static_cast<uint64_t>(in.tellg());
-  const uint64_t table = h.Slot(kSlotPanBlocks);
-  const uint64_t blockSize = h.headerSize > 0 ? static_cast<uint64_t>(h.headerSize) : 0;
-  if (table < sizeof(tagCourse)) return out;
-  for (int j = 0; j < h.numPanBlocks; ++j) {
-    const uint64_t at = table + 19u * static_cast<uint64_t>(j);
-    if (at + 19 > blockSize || at + 19 > fileSize) break;
-    tagDescriptor d;
-    in.seekg(static_cast<std::streamoff>(at));
-    if (!in.read(reinterpret_cast<char*>(&d), sizeof d)) break;
-    if (d.cdLocation < 0 || d.size < static_cast<int32_t>(kPolyGroupOffset) ||
-        static_cast<uint64_t>(d.cdLocation) + static_cast<uint64_t>(d.size) > fileSize)
-      continue;
-    std::vector<uint8_t> obj(static_cast<size_t>(d.size));
-    in.seekg(d.cdLocation);
-    if (!in.read(reinterpret_cast<char*>(obj.data()), d.size)) continue;
-    const int32_t groups = static_cast<int32_t>(LoadU32(obj.data(), offsetof(tagPolyObjectHead, numGroups)));
-    if (groups < 0 || kPolyGroupOffset + sizeof(tagPolyGroup) * static_cast<uint64_t>(groups) > obj.size()) continue;
-    out.push_back(std::move(obj));
+// Poly objects of a library file (objects, pan blocks), read by table and
+// index in file form. An object whose descriptor or head does not fit the
+// file answers nothing.
+class LibraryObjects {
+ public:
+  explicit LibraryObjects(const std::string& file) : in_(file, std::ios::binary) {
+    if (!in_.read(reinterpret_cast<char*>(&h_), sizeof h_)) return;
+    in_.seekg(0, std::ios::end);
+    size_ = static_cast<uint64_t>(in_.tellg());
+    ok_ = true;
   }
-  return out;
-}
+  int Count(uint32_t slot) const {
+    if (!ok_) return 0;
+    return std::max<int>(0, slot == kSlotPanBlocks ? h_.numPanBlocks : h_.numObjects);
+  }
+  std::optional<std::vector<uint8_t>> Get(uint32_t slot, int index) {
+    if (index < 0 || index >= Count(slot)) return std::nullopt;
+    const uint64_t table = h_.Slot(slot), at = table + 19u * static_cast<uint64_t>(index);
+    const uint64_t blockSize = h_.headerSize > 0 ? static_cast<uint64_t>(h_.headerSize) : 0;
+    if (table < sizeof(tagCourse) || at + 19 > blockSize || at + 19 > size_) return std::nullopt;
+    tagDescriptor d;
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(at));
+    if (!in_.read(reinterpret_cast<char*>(&d), sizeof d)) return std::nullopt;
+    if (d.cdLocation < 0 || d.size < static_cast<int32_t>(kPolyGroupOffset) ||
+        static_cast<uint64_t>(d.cdLocation) + static_cast<uint64_t>(d.size) > size_)
+      return std::nullopt;
+    std::vector<uint8_t> obj(static_cast<size_t>(d.size));
+    in_.seekg(d.cdLocation);
+    if (!in_.read(reinterpret_cast<char*>(obj.data()), d.size)) return std::nullopt;
+    const int32_t groups = static_cast<int32_t>(LoadU32(obj.data(), offsetof(tagPolyObjectHead, numGroups)));
+    if (groups < 0 || kPolyGroupOffset + sizeof(tagPolyGroup) * static_cast<uint64_t>(groups) > obj.size())
+      return std::nullopt;
+    return obj;
+  }
+
+ private:
+  std::ifstream in_;
+  tagCourse h_;
+  uint64_t size_ = 0;
+  bool ok_ = false;
+};
 
 tagDescriptor Reference(int slot, int index, int globalIndex) {
   tagDescriptor d;
@@ -389,31 +401,54 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
 
   // References.
   auto global = [](int base, int index, int count) { return (base >= 0 && index >= 0 && index < count) ? base + index : -1; };
-  // Pans: the pan blocks of the panorama library, copied into the course as
-  // its own poly objects; each group's texture id becomes the course texture
-  // reference to that texture of the library.
+  // Objects and pans are the course's own copies of the library's poly
+  // objects, since the course manager loads them from the course file; each
+  // group's texture id becomes the course texture reference to that texture
+  // of the library.
   std::vector<Ref> textureRefList = m_textureRefs;
   std::map<Ref, int> textureRefIndex = m_textureRefIndex;
-  std::vector<std::vector<uint8_t>> pans;
-  if (m_panoramaSlot >= 0 && facts[static_cast<size_t>(m_panoramaSlot)].known)
-    pans = ReadPanBlocks(facts[static_cast<size_t>(m_panoramaSlot)].file);
-  for (std::vector<uint8_t>& obj : pans) {
-    const int32_t groups = static_cast<int32_t>(LoadU32(obj.data(), offsetof(tagPolyObjectHead, numGroups)));
+  std::vector<std::unique_ptr<LibraryObjects>> libraryFiles;
+  for (const LibraryFacts& f : facts)
+    libraryFiles.push_back(f.known ? std::make_unique<LibraryObjects>(f.file) : nullptr);
+  auto copyObject = [&](int slot, uint32_t table, int index) -> std::optional<std::vector<uint8_t>> {
+    LibraryObjects* lib = libraryFiles[static_cast<size_t>(slot)].get();
+    if (!lib) return std::nullopt;
+    std::optional<std::vector<uint8_t>> obj = lib->Get(table, index);
+    if (!obj) return std::nullopt;
+    const int32_t groups = static_cast<int32_t>(LoadU32(obj->data(), offsetof(tagPolyObjectHead, numGroups)));
     for (int32_t g = 0; g < groups; ++g) {
       const size_t field = kPolyGroupOffset + sizeof(tagPolyGroup) * static_cast<size_t>(g) +
                            offsetof(tagPolyGroup, textureId);
-      const Ref ref{m_panoramaSlot, static_cast<int32_t>(LoadU32(obj.data(), field))};
+      const Ref ref{slot, static_cast<int32_t>(LoadU32(obj->data(), field))};
       auto [it, added] = textureRefIndex.emplace(ref, static_cast<int>(textureRefList.size()));
       if (added) textureRefList.push_back(ref);
-      StoreU32(obj.data(), field, static_cast<uint32_t>(it->second));
+      StoreU32(obj->data(), field, static_cast<uint32_t>(it->second));
     }
+    return obj;
+  };
+  // An own object's descriptor still names the library slot and the index
+  // there (in the swap location, which a course file never uses); an object
+  // the library file does not hold has no data (size 0).
+  struct OwnObject {
+    int slot, index;
+    std::vector<uint8_t> bytes;
+  };
+  const uint32_t kObjectTables[3] = {kSlotLargeObjects, kSlotSmallObjects, kSlotMediumObjects};
+  std::vector<OwnObject> objects[3];
+  for (int t = 0; t < 3; ++t)
+    for (const Ref& r : m_objectRefs) {
+      std::optional<std::vector<uint8_t>> obj = copyObject(r.slot, kObjectTables[t], r.index);
+      objects[t].push_back({r.slot, r.index, obj ? std::move(*obj) : std::vector<uint8_t>()});
+    }
+  std::vector<OwnObject> pans;
+  if (m_panoramaSlot >= 0 && libraryFiles[static_cast<size_t>(m_panoramaSlot)]) {
+    const int n = libraryFiles[static_cast<size_t>(m_panoramaSlot)]->Count(kSlotPanBlocks);
+    for (int j = 0; j < n; ++j)
+      if (std::optional<std::vector<uint8_t>> obj = copyObject(m_panoramaSlot, kSlotPanBlocks, j))
+        pans.push_back({m_panoramaSlot, j, std::move(*obj)});
   }
 
-  std::vector<tagDescriptor> objectRefs, textureRefs;
-  for (const Ref& r : m_objectRefs) {
-    const LibraryFacts& f = facts[static_cast<size_t>(r.slot)];
-    objectRefs.push_back(Reference(r.slot, r.index, global(f.objectBase, r.index, f.objects)));
-  }
+  std::vector<tagDescriptor> textureRefs;
   for (const Ref& r : textureRefList) {
     const LibraryFacts& f = facts[static_cast<size_t>(r.slot)];
     textureRefs.push_back(Reference(r.slot, r.index, global(f.textureBase, r.index, f.textures)));
@@ -444,7 +479,7 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
   for (size_t i = 0; i < m_placements.size(); ++i)
     tiles[tileOf(m_placements[i].x, m_placements[i].z)].placements.push_back(i);
   if (tiles.size() > 32767) return Fail(COMPILER_TOO_LARGE, "too many patches");
-  if (objectRefs.size() > 32767 || textureRefs.size() > 32767)
+  if (m_objectRefs.size() > 32767 || textureRefs.size() > 32767)
     return Fail(COMPILER_TOO_LARGE, "too many objects or textures");
 
   // Patch data blocks and patch records.
@@ -549,7 +584,7 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
   h.version = static_cast<int16_t>(m_version);
   h.SetId(m_course);
   std::strncpy(h.name, m_name.c_str(), sizeof h.name - 1);
-  h.numObjects = static_cast<int16_t>(objectRefs.size());
+  h.numObjects = static_cast<int16_t>(m_objectRefs.size());
   h.numTextures = static_cast<int16_t>(textureRefs.size());
   h.numPanBlocks = static_cast<int16_t>(pans.size());
   h.numPatches = static_cast<int16_t>(patches.size());
@@ -557,7 +592,11 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
   for (size_t i = 0; i < m_libraries.size(); ++i) h.SetLibraryId(static_cast<int>(i), m_libraries[i]);
 
   // First descriptor run: objects, textures, pan blocks, lighting.
-  h.SetSlot(kSlotLargeObjects, append(objectRefs.data(), objectRefs.size() * 19));
+  uint32_t objectTable[3];
+  for (int t = 0; t < 3; ++t) {
+    objectTable[t] = appendZero(19 * objects[t].size());
+    h.SetSlot(kObjectTables[t], objectTable[t]);
+  }
   h.SetSlot(kSlotTextures, append(textureRefs.data(), textureRefs.size() * 19));
   const uint32_t panTable = appendZero(19 * pans.size());
   h.SetSlot(kSlotPanBlocks, panTable);
@@ -658,19 +697,21 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
     offset += lighting.size();
     swappable += lighting.size();
   }
-  for (size_t j = 0; j < pans.size(); ++j) {
-    // The course's own object, still naming its library slot and its index
-    // there (the swap location, which a course file never uses).
-    tagDescriptor d;
-    d.SetLocations(static_cast<int>(offset));
-    d.memory = 0;
-    d.SetHDLocation(static_cast<int>(j));
-    d.SetSize(static_cast<int>(pans[j].size()));
-    d.SetLibrarySlot(m_panoramaSlot);
-    std::memcpy(block.data() + panTable + 19 * j, &d, sizeof d);
-    offset += pans[j].size();
-    swappable += pans[j].size();
-  }
+  auto placeOwn = [&](const std::vector<OwnObject>& list, uint32_t table) {
+    for (size_t j = 0; j < list.size(); ++j) {
+      tagDescriptor d;
+      d.SetLocations(list[j].bytes.empty() ? 0 : static_cast<int>(offset));
+      d.memory = 0;
+      d.SetHDLocation(list[j].index);
+      d.SetSize(static_cast<int>(list[j].bytes.size()));
+      d.SetLibrarySlot(list[j].slot);
+      std::memcpy(block.data() + table + 19 * j, &d, sizeof d);
+      offset += list[j].bytes.size();
+      swappable += list[j].bytes.size();
+    }
+  };
+  for (int t = 0; t < 3; ++t) placeOwn(objects[t], objectTable[t]);
+  placeOwn(pans, panTable);
   if (offset > 0x7FFFFFFFu) return Fail(COMPILER_TOO_LARGE, "course file too large");
 
   // Extents: the course's rectangle, and the heights of what it holds.
@@ -693,7 +734,9 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
     for (const auto& d : patchData) out.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
     out.write(reinterpret_cast<const char*>(lighting.data()), static_cast<std::streamsize>(lighting.size()));
-    for (const auto& pan : pans) out.write(reinterpret_cast<const char*>(pan.data()), static_cast<std::streamsize>(pan.size()));
+    for (const auto* list : {&objects[0], &objects[1], &objects[2], &pans})
+      for (const OwnObject& o : *list)
+        out.write(reinterpret_cast<const char*>(o.bytes.data()), static_cast<std::streamsize>(o.bytes.size()));
     out.close();
     if (!out) {
       std::remove(temp.c_str());

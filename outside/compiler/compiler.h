@@ -26,19 +26,23 @@
 //  - Normals: the poly-object vertex has no normal, so D3DVERTEX normals are
 //    not stored; ComputeNormals only sets the flag that ShouldComputeNormals
 //    reports. D3DVERTEX vertices get the colour 0xFFFFFFFF.
-//  - Textures and objects: a terrain texture is a course texture reference
-//    (header slot 128) to (library slot, texture index); an object is a
-//    course object reference (slot 108) to (library slot, texture index) and
-//    a 24-byte placement record in its patch (see kObjectRecordSize).
-//  - The panorama: the pan blocks of its library are copied into the course
-//    as its own poly objects (slot 132, read like any data object of the
-//    file), each group's texture id turned into a course texture reference
-//    to that texture of the library. A pan descriptor's flags still name the
-//    library slot and its swap location the block's index there (a course
-//    file never has a swap). No pans when the library file cannot be read.
-//  - A reference's global index (descriptor offset 12) is read from the
-//    library file's header when the library is registered under
-//    Libraries\{GUID} in the product key; otherwise it is -1.
+//  - Textures: a terrain texture is a course texture reference (header slot
+//    128) to (library slot, texture index). A reference's global index
+//    (descriptor offset 12) is read from the library file's header when the
+//    library is registered under Libraries\{GUID} in the product key;
+//    otherwise it is -1.
+//  - Objects and the panorama: the course manager loads a course's large,
+//    small and medium objects (slots 108, 112, 116) and its pans (slot 132)
+//    from the course file itself, so each is the course's own copy of the
+//    library's poly object (the object AddObject names in its library, in
+//    each size; every pan block of AddPanorama's library), each group's texture id
+//    turned into a course texture reference to that texture of the library.
+//    Their descriptors still name the library slot (flags) and the index
+//    there (the swap location, which a course file never uses). An object
+//    the library file does not hold (the library not registered or not
+//    readable) has no data (size 0); such a panorama has no pans. Each
+//    object use is a 24-byte placement record in its patch naming the
+//    course object index (see kObjectRecordSize).
 //  - Lighting (slot 144), when a light is given: one block (part 0 the light
 //    direction, part 1 empty) named by one entry per hole slot (22), as the
 //    table is read by hole number.

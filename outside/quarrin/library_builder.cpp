@@ -293,10 +293,16 @@ struct Builder {
     return true;
   }
 
+  // A listed texture by its name or file; a name without extension that is
+  // no file names the listed texture of that base name (the conversion
+  // program names converted textures without their ".dds").
   int FindTexture(const std::string& name) const {
     const std::string path = ResolveName(iniDir, name);
     for (size_t i = 0; i < textures.size(); ++i)
       if (SameText(textures[i].name, name) || textures[i].path == path) return static_cast<int>(i);
+    if (fs::path(name).has_extension() || fs::exists(path)) return -1;
+    for (size_t i = 0; i < textures.size(); ++i)
+      if (SameText(fs::path(textures[i].name).stem().string(), name)) return static_cast<int>(i);
     return -1;
   }
 };

@@ -83,7 +83,18 @@ bool CDib::Load(const unsigned char* data) {
     // Some writers leave the size 0: take the pixel offset plus image size.
     uint32_t infoSize = Get32(data + 14);
     if (infoSize < 40) return Fail("BMP size unknown");
-    declared = size_t(Get32(data + 10)) + Get32(data + 14 + 20);
+    uint32_t imageSize = Get32(data + 14 + 20);
+    uint32_t compression = Get32(data + 14 + 16);
+    if (imageSize == 0 && (compression == 0 || compression == 3 || compression == 6)) {
+      // The image size may be 0 for uncompressed pixels: rows of whole
+      // 32-bit words.
+      int64_t w = int32_t(Get32(data + 14 + 4)), h = int32_t(Get32(data + 14 + 8));
+      if (h < 0) h = -h;
+      if (!SizeAcceptable(w, h)) return Fail("BMP size out of range");
+      uint64_t stride = (uint64_t(w) * Get16(data + 14 + 14) + 31) / 32 * 4;
+      imageSize = uint32_t(std::min<uint64_t>(stride * uint64_t(h), kMaxFileSize));
+    }
+    declared = size_t(Get32(data + 10)) + imageSize;
   }
   if (declared > kMaxFileSize) return Fail("BMP too large");
   return Load(data, declared);

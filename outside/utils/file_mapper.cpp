@@ -119,7 +119,8 @@ unsigned long FileMapperC::Read(void** data, unsigned long size, unsigned long o
     }
     return size;
   }
-  if (m_fileMode) return 0;
+  // Views are handed out in write mode too: a swap flush writes an object
+  // and loads it back from the swap before its write mode ends.
   if (size == 0) return 0;
   if (!EnsureMapped(end)) return 0;
   *data = static_cast<char*>(m_mappings.back().base) + offset;

@@ -18,7 +18,8 @@
 //    this object onto pages that a view may have changed are copied into the
 //    views as well, so every view reads what the file holds.
 //  - write mode (BeginWriteMode ... EndWriteMode), also called file mode:
-//    Read(void**, ...) copies into the caller's block only.
+//    for writing; reads work as in mapped mode, so bytes just written can be
+//    viewed before the write mode ends.
 // Write, Seek and Read(void*, n) work on one file position in either mode.
 // Writes that fail are remembered until EndWriteMode, which reports them.
 class UTILS_API FileMapperC {
@@ -56,10 +57,9 @@ class UTILS_API FileMapperC {
   unsigned long GetWritePosition() const { return m_position; }
   bool IsMappedMode() const { return !m_fileMode; }
 
-  // Reads size bytes at offset. When *data is null, in mapped mode, *data is
-  // set to the bytes in the mapping; when *data names a block, the bytes are
-  // copied into it. Returns size, or 0 when the bytes are not all there (or
-  // *data is null in write mode).
+  // Reads size bytes at offset. When *data is null, *data is set to the
+  // bytes in the mapping; when *data names a block, the bytes are copied
+  // into it. Returns size, or 0 when the bytes are not all there.
   unsigned long Read(void** data, unsigned long size, unsigned long offset);
   // Copies up to n bytes from the file position and advances it; returns
   // the count read.

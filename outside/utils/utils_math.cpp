@@ -9,7 +9,10 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 float Angle180(float x, float z) {
   if (x == 0.0f && z == 0.0f) return 0.0f;
-  return std::atan2(x, z);
+  float a = std::atan2(x, z);
+  // atan2 gives -pi for a negative-zero (or tiny negative) x behind the
+  // origin; the range is (-pi, pi].
+  return a <= -std::numbers::pi_v<float> ? std::numbers::pi_v<float> : a;
 }
 
 float Angle360(float x, float z) {

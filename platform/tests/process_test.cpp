@@ -57,6 +57,13 @@ TEST(RunProcess, WorkingDirectoryAndEnvironment) {
   auto home = platform::RunProcess({Helper(), "0", out.string(), "HOME"}, options);
   ASSERT_TRUE(home.Succeeded());
   EXPECT_NE(Slurp(out).find("env:/replaced\n"), std::string::npos);
+
+  // A relative program path names the program from the caller's folder, not
+  // from the folder the program starts in.
+  std::string relative = ("./" / fs::relative(Helper(), fs::current_path())).string();
+  auto from_here = platform::RunProcess({relative, "0", out.string()}, options);
+  ASSERT_TRUE(from_here.Succeeded()) << relative << ": " << platform::DescribeProcessResult(from_here);
+  EXPECT_NE(Slurp(out).find("cwd:" + fs::canonical(tmp / "work").string() + "\n"), std::string::npos);
 }
 
 TEST(RunProcess, CouldNotStartIsApartFromExitStatus) {

@@ -158,6 +158,34 @@ TEST_F(HoleScriptTest, OnlyTheFirstPanoramaLineOfTheRunCounts) {
   EXPECT_EQ(g_textureTable.used[64], 0);
 }
 
+TEST_F(HoleScriptTest, PanoramaNamesAreTheRowsNames) {
+  // The line's base name matches rows in any case; the panorama keeps the
+  // names of the rows it found, as the image files are named.
+  Parse("HORIZON 1.0 2 SKY 3.0 4.0\n", true);
+  ASSERT_EQ(PanoramaCount(), 2);
+  EXPECT_STREQ(g_panorama.names[0], "sky01");
+  EXPECT_STREQ(g_panorama.names[1], "sky02");
+}
+
+TEST_F(HoleScriptTest, ScalesAreDecimalNumbersOnly) {
+  // The scale field reads decimal numbers: "nan" and "inf" are no number
+  // (three fields are missing), and "0x10" reads as 0 followed by a fourth
+  // word "x10".
+  g_objectTable[32].scale = 7.0f;
+  g_objectTable[33].scale = 7.0f;
+  Parse("OBJECT TREE_0 oak nan\n"
+        "OBJECT TREE_1 oak inf\n"
+        "OBJECT TREE_2 oak 0x10\n"
+        "OBJECT TREE_3 oak -.5e1\n");
+  EXPECT_EQ(ObjectTextureRow(32), 0);
+  EXPECT_FLOAT_EQ(ObjectScale(32), 7.0f);
+  EXPECT_EQ(ObjectTextureRow(33), 0);
+  EXPECT_FLOAT_EQ(ObjectScale(33), 7.0f);
+  EXPECT_EQ(ObjectTextureRow(34), 64);
+  EXPECT_FLOAT_EQ(ObjectScale(34), 0.0f);
+  EXPECT_FLOAT_EQ(ObjectScale(35), -5.0f);
+}
+
 TEST_F(HoleScriptTest, PanoramaLinesThatGiveNoNames) {
   // A first image that is missing leaves the table empty, and the line
   // still uses up the run's one panorama line.

@@ -119,6 +119,78 @@ TEST_F(HoleLoadTest, HeaderIsFoundByExtensionWhenNamedOtherwise) {
   EXPECT_EQ(model.width(), 7);
 }
 
+// Members written byte by byte from the documented layout, independent of the
+// archive builder: every header field at its own offset holds a distinct
+// value, so a field read from a neighbouring offset shows.
+TEST_F(HoleLoadTest, HandWrittenMembersOfEachHeaderVersion) {
+  auto put = [](Bytes& b, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+  };
+  // 4 x 3 cells: heights row after row, 16.16 little-endian.
+  const std::vector<int32_t> heightValues = {0x00010000, -0x00028000, 7,  0x7FFF0000, 0,  -1,
+                                             0x00123456, 0x00000100,  42, -0x00010000, 99, 0x00020000};
+  Bytes heights(48);
+  for (size_t i = 0; i < 12; ++i) put(heights, 4 * i, heightValues[i]);
+  // Cells: bytes 0 and 1 ignored, type in the high nibble of byte 2 (low
+  // nibble ignored), object code in byte 3. Interior cells (1,1) and (2,1).
+  Bytes cells(48, 0);
+  for (size_t i = 0; i < 12; ++i) {
+    cells[4 * i] = 0xFF;
+    cells[4 * i + 1] = 0xEE;
+    cells[4 * i + 2] = 0x3C;  // rough
+  }
+  cells[4 * 5 + 2] = 0xA7;  // type 10 at (1, 1)
+  cells[4 * 6 + 2] = 0x51;  // type 5 at (2, 1)
+  cells[4 * 5 + 3] = 0x21;
+  cells[4 * 11 + 3] = 0x05;  // objects are kept on border cells too
+
+  struct Case {
+    const char* magic;
+    size_t size;
+  };
+  for (const Case c : {Case{"QELADV HOLE V1.0", 56}, Case{"QELADV HOLE V1.1", 56}, Case{"QELADV HOLE V1.2", 92}}) {
+    SCOPED_TRACE(c.magic);
+    Bytes head(c.size, 0);
+    std::memcpy(head.data(), c.magic, 16);
+    put(head, 16, 4);
+    put(head, 20, 3);
+    for (size_t at = 24; at + 4 <= c.size; at += 4) put(head, at, int32_t(at) * 1000 + 1);
+    if (c.size == 92)
+      for (size_t i = 68; i < 92; ++i) head[i] = uint8_t(i);
+    HoleModel model;
+    ASSERT_TRUE(LoadBytes(model, encoders::BuildArchive(1, {{"H01.MIS", head},
+                                                            {"H01.QZH", encoders::PackLz(heights)},
+                                                            {"H01.QF1", encoders::PackLz(cells)}})))
+        << model.loadError();
+    const HoleHeader& h = model.header();
+    EXPECT_EQ(std::string(h.magic, 16), c.magic);
+    EXPECT_EQ(h.width, 4);
+    EXPECT_EQ(h.height, 3);
+    EXPECT_EQ(h.value24, 24001);
+    if (c.size == 56) {
+      EXPECT_EQ(std::vector<int32_t>(h.pins, h.pins + 4), (std::vector<int32_t>{28001, 32001, 36001, 0}));
+      EXPECT_EQ(std::vector<int32_t>(h.tees, h.tees + 4), (std::vector<int32_t>{40001, 44001, 48001, 52001}));
+      EXPECT_EQ(h.value60, 0);
+      EXPECT_EQ(h.pivot, 0);
+      EXPECT_EQ(std::vector<uint8_t>(h.extra, h.extra + 24), std::vector<uint8_t>(24, 0));
+    } else {
+      EXPECT_EQ(std::vector<int32_t>(h.pins, h.pins + 4), (std::vector<int32_t>{28001, 32001, 36001, 40001}));
+      EXPECT_EQ(std::vector<int32_t>(h.tees, h.tees + 4), (std::vector<int32_t>{44001, 48001, 52001, 56001}));
+      EXPECT_EQ(h.value60, 60001);
+      EXPECT_EQ(h.pivot, 64001);
+      EXPECT_EQ(h.extra[0], 68);
+      EXPECT_EQ(h.extra[23], 91);
+    }
+    EXPECT_EQ(model.heights(), heightValues);
+    EXPECT_EQ(model.cell(1, 1).type, 10);
+    EXPECT_EQ(model.cell(2, 1).type, 5);
+    EXPECT_EQ(model.cell(0, 0).type, 3);
+    EXPECT_EQ(model.cell(1, 1).object, 0x21);
+    EXPECT_EQ(model.cell(3, 2).object, 0x05);
+    EXPECT_EQ(model.cell(2, 1).object, 0);
+  }
+}
+
 TEST_F(HoleLoadTest, BrokenArchivesAreNotLoaded) {
   using encoders::BuildArchive;
   const HoleArchiveSpec good = SmallHole();
@@ -323,6 +395,56 @@ TEST_F(HoleChainTest, OnlyPatchesThatOutrankTheirLeftNeighbourAreTraced) {
   ASSERT_TRUE(grid.Build(model));
   ASSERT_EQ(model.chainCount(), 2);
   EXPECT_EQ(model.chains()[1].terrainType, 10);
+}
+
+TEST_F(HoleChainTest, PatchesInTheBandMarkedByAnEarlierTrace) {
+  // A trace of the 2 x 2 patch at (5, 5) marks the cells up to two columns
+  // right of it and two rows below it. A second patch of the same pass is
+  // lost only when every cell it could start from lies in that band; a
+  // taller one is traced from its first row below the band, round its whole
+  // outline.
+  struct Case {
+    const char* what;
+    int x0, z0, x1, z1;
+    int chains;
+  };
+  for (const Case c : {Case{"one column right, within the band", 8, 5, 10, 8, 2},
+                       Case{"one row below, within the band", 5, 8, 7, 9, 2},
+                       Case{"two columns right, outside the band", 9, 5, 11, 7, 3},
+                       Case{"one column right, reaching below the band", 8, 5, 10, 11, 3}}) {
+    SCOPED_TRACE(c.what);
+    Grid grid(16, 16);
+    grid.Paint(5, 5, 7, 7, 10);
+    grid.Paint(c.x0, c.z0, c.x1, c.z1, 10);
+    HoleModel model;
+    ASSERT_TRUE(grid.Build(model));
+    EXPECT_EQ(model.chainCount(), c.chains);
+    if (c.chains < 3) continue;
+    // Retrace without smoothing from where the scan started it.
+    std::vector<uint8_t> visited(256, 0);
+    BoundaryChain first, second;
+    ASSERT_TRUE(model.TraceBoundary(&first, 5, 5, visited));
+    int sx = -1, sz = -1;
+    for (int z = 0; z < 16 && sx < 0; ++z)
+      for (int x = 0; x < 16; ++x)
+        if (model.cell(x, z).type == 10 && x >= c.x0 && !visited[size_t(z) * 16 + size_t(x)] &&
+            model.cell(x - 1, z).type == 3) {
+          sx = x, sz = z;
+          break;
+        }
+    ASSERT_GE(sx, 0);
+    ASSERT_TRUE(model.TraceBoundary(&second, sx, sz, visited));
+    // The outline spans the whole patch, top row to bottom row.
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (const auto& [x, z] : ChainPoints(model, second)) {
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, z), bottom = std::max(bottom, z);
+    }
+    EXPECT_LE(left, float(c.x0) + 0.81f);
+    EXPECT_GE(right, float(c.x1) + 0.19f);
+    EXPECT_LE(top, float(c.z0) + 0.81f);
+    EXPECT_GE(bottom, float(c.z1) + 0.19f);
+  }
 }
 
 TEST_F(HoleChainTest, GreenGetsAFringeRingTracedAfterIt) {

@@ -18,7 +18,11 @@ namespace {
 const TavroCallbacks* g_cb = nullptr;
 std::string g_log;
 int g_initResult = 1;
-std::vector<std::pair<int, int>> g_frames;
+struct FakeFrame {
+  int width, height, bits;
+};
+std::vector<FakeFrame> g_frames;
+int g_lastBlockSize = 0;  // guarded size of the last pixel block read into
 std::string g_format;
 int g_image = 0;
 int g_settings = 0;
@@ -34,13 +38,16 @@ FAKE_API void FakeTavro_Reset(int initResult, const char* frames) {
   for (const char* p = frames; p && *p;) {
     int w = 0, h = 0, used = 0;
     if (std::sscanf(p, "%dx%d%n", &w, &h, &used) != 2) break;
-    g_frames.push_back({w, h});
     p += used;
+    int bits = 32;  // "WxHxB" gives the frame B bits per pixel
+    if (*p == 'x' && std::sscanf(p, "x%d%n", &bits, &used) == 1) p += used;
+    g_frames.push_back({w, h, bits});
     if (*p == ',') ++p;
   }
 }
 
 FAKE_API const char* FakeTavro_Log() { return g_log.c_str(); }
+FAKE_API int FakeTavro_LastBlockSize() { return g_lastBlockSize; }
 
 FAKE_API int TAVRO_init(void) {
   Log("init");
@@ -105,14 +112,15 @@ FAKE_API TavroInfo* TAVRO_info(void* image, int frame) {
   if (!info) return nullptr;
   std::memset(info, 0, sizeof *info);
   info->frame = frame;
-  info->width = g_frames[frame].first;
-  info->height = g_frames[frame].second;
-  info->bitsPerPixel = 32;
+  info->width = g_frames[frame].width;
+  info->height = g_frames[frame].height;
+  info->bitsPerPixel = g_frames[frame].bits;
   Log("info" + std::to_string(frame));
   return info;
 }
 
 FAKE_API int TAVRO_read(void*, TavroInfo* info, void* pixels, int pitch) {
+  std::memcpy(&g_lastBlockSize, static_cast<const char*>(pixels) - 4, 4);
   std::memset(pixels, 'a' + info->frame, size_t(pitch) * info->height);
   Log("read" + std::to_string(info->frame) + "/" + std::to_string(pitch));
   return 1;

@@ -45,6 +45,7 @@ class FakeLibrary {
     control_.Function<void (*)(int, const char*)>("FakeTavro_Reset")(initResult, frames);
   }
   std::string Log() { return control_.Function<const char* (*)()>("FakeTavro_Log")(); }
+  int LastBlockSize() { return control_.Function<int (*)()>("FakeTavro_LastBlockSize")(); }
 
   bool bound = false;
   std::string messages;
@@ -152,6 +153,23 @@ TEST(ImageConversion, FramesOfHeightOneArePassedOverAndTheLastFrameStands) {
   fake.Control(1, "16x1");
   ASSERT_TRUE(ConvertImageFile((dir / "tree.fsh").c_str(), (dir / "pal.tga").c_str(), &size));
   EXPECT_FALSE(std::filesystem::exists(dir / "pal.tga"));
+}
+
+TEST(ImageConversion, PixelBlockHoldsWidthTimesHeightTimesBits) {
+  // The block is width * height * bits / 8 bytes, the row pitch width *
+  // bits / 8: for 3 x 2 pixels of 4 bits that is 3 bytes with a pitch of 1.
+  platform::TempDirectory dir("block");
+  FakeLibrary fake("tavro_fake", 1, "3x2x4,5x3x12");
+  ASSERT_TRUE(fake.bound);
+  WriteAll(dir / "a.fsh", "FAKE");
+  SizeRecord size;
+  ASSERT_TRUE(ConvertImageFile((dir / "a.fsh").c_str(), (dir / "a.tga").c_str(), &size));
+  EXPECT_NE(fake.Log().find("read0/1;"), std::string::npos);
+  EXPECT_NE(fake.Log().find("read1/7;"), std::string::npos);
+  EXPECT_EQ(fake.LastBlockSize(), 5 * 3 * 12 / 8);
+  fake.Control(1, "3x2x4");
+  ASSERT_TRUE(ConvertImageFile((dir / "a.fsh").c_str(), (dir / "a.tga").c_str(), &size));
+  EXPECT_EQ(fake.LastBlockSize(), 3);
 }
 
 TEST(ImageConversion, ThreeArgumentOpenWhenTheFourArgumentOneIsMissing) {

@@ -68,8 +68,10 @@ TEST(GuardedBlocks, TagsCountsAndMisuse) {
   EXPECT_EQ(galloc(-5), nullptr);
   EXPECT_EQ(messages.Take(), "galloc - INVALID SIZE 0\ngalloc - INVALID SIZE -5\n");
 
-  // Writing one byte past the block spoils its end tag; five before it, its start tag.
-  for (int spoil : {16, -5}) {
+  // Writing one byte past the block spoils its end tag; five before it, its
+  // start tag; one before it, the high byte of its size word (which must not
+  // send the end-tag check far outside the block).
+  for (int spoil : {16, -5, -1}) {
     auto* b = static_cast<uint8_t*>(galloc(16));
     ASSERT_NE(b, nullptr);
     b[spoil] ^= 0x55;

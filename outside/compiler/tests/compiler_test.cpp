@@ -216,12 +216,20 @@ TEST(Compiler, RoundTripThroughTheReader) {
   EXPECT_EQ(b.TableEntry(kSlotTextures, 1)->LibrarySlot(), 1);
   EXPECT_EQ(+b.TableEntry(kSlotTextures, 1)->size, -1);
   ASSERT_EQ(+h.numObjects, 1);
-  EXPECT_EQ(+b.TableEntry(kSlotLargeObjects, 0)->hdLocation, 7);
+  // Objects are copied from the library file, which is not registered here:
+  // each size names the library object but holds no data.
+  for (uint32_t table : {kSlotLargeObjects, kSlotSmallObjects, kSlotMediumObjects}) {
+    const tagDescriptor* d = b.TableEntry(table, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(+d->hdLocation, 7);
+    EXPECT_EQ(d->LibrarySlot(), 0);
+    EXPECT_EQ(+d->size, 0);
+  }
   // Pans are copied from the library file, which is not registered here.
   EXPECT_EQ(+h.numPanBlocks, 0);
   int walked = 0;
   for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d)) ++walked;
-  EXPECT_EQ(walked, 1 + 2 + 22);  // objects, textures, lighting of each hole
+  EXPECT_EQ(walked, 3 + 2 + 22);  // objects of three sizes, textures, lighting of each hole
   // The lighting table is read per hole: every hole's entry names the block.
   for (int k = 0; k < 22; ++k) {
     const tagDescriptor* d = b.TableEntry(kSlotLighting, k);
@@ -303,7 +311,7 @@ TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
   std::string why;
   ASSERT_TRUE(b.LoadFile(out.string(), &why)) << why;
   EXPECT_EQ(+b.TableEntry(kSlotTextures, 0)->size, 2 + 4);
-  EXPECT_EQ(+b.TableEntry(kSlotLargeObjects, 0)->size, 1);
+  EXPECT_EQ(+b.TableEntry(kSlotLargeObjects, 0)->size, 0);  // not held by the library file
   // The header names 3 pan blocks that the file does not hold: none copied.
   EXPECT_EQ(+b.Header().numPanBlocks, 0);
   EXPECT_EQ(b.LibraryNames(), std::vector<std::string>{"My Library"});

@@ -190,32 +190,38 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   EXPECT_EQ(kqd.LibraryNames(), std::vector<std::string>{"Pines 2001"});
   const tagDescriptor* tex = kqd.TableEntry(kSlotTextures, 0);
   EXPECT_EQ(b.GlobalDescriptor(tex->size), b.TableEntry(kSlotTextures, 1));
-  const tagDescriptor* objRef = kqd.TableEntry(kSlotLargeObjects, 0);
-  EXPECT_EQ(b.GlobalDescriptor(objRef->size), b.TableEntry(kSlotLargeObjects, 3));
-  // The pans are the course's own copies of the library's pan blocks; their
-  // texture ids are course texture references to the library's textures.
-  ASSERT_EQ(kqd.Header().numPanBlocks, 2);
   const std::vector<uint8_t> kqdFile = Read(dir_ / "Pines.kqd");
-  for (int j = 0; j < 2; ++j) {
-    const tagDescriptor* panDesc = kqd.TableEntry(kSlotPanBlocks, j);
-    ASSERT_NE(panDesc, nullptr);
-    EXPECT_EQ(panDesc->LibrarySlot(), 0);
-    EXPECT_EQ(+panDesc->hdLocation, j);
-    std::vector<uint8_t> pan = Object(kqdFile, panDesc);
-    const std::vector<uint8_t> libPan = Object(file, b.TableEntry(kSlotPanBlocks, j));
-    ASSERT_EQ(pan.size(), libPan.size());
-    ASSERT_GE(pan.size(), kPolyGroupOffset + sizeof(tagPolyGroup));
-    tagPolyGroup pg;
-    std::memcpy(&pg, pan.data() + kPolyGroupOffset, sizeof pg);
-    const tagDescriptor* panTex = kqd.TableEntry(kSlotTextures, pg.textureId);
-    ASSERT_NE(panTex, nullptr);
-    EXPECT_EQ(panTex->LibrarySlot(), 0);
-    EXPECT_EQ(+panTex->hdLocation, 2 + j);  // pano0.dds and pano1.dds are library textures 2 and 3
-    EXPECT_EQ(b.GlobalDescriptor(panTex->size), b.TableEntry(kSlotTextures, 2 + j));
+  // A copy of the library's poly object, texture ids turned into course
+  // texture references, is the course's own data object.
+  auto expectCopy = [&](const tagDescriptor* own, const tagDescriptor* original, int libraryTexture) {
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->LibrarySlot(), 0);
+    std::vector<uint8_t> copy = Object(kqdFile, own);
+    const std::vector<uint8_t> libObject = Object(file, original);
+    ASSERT_EQ(copy.size(), libObject.size());
+    ASSERT_GE(copy.size(), kPolyGroupOffset + sizeof(tagPolyGroup));
+    tagPolyGroup grp;
+    std::memcpy(&grp, copy.data() + kPolyGroupOffset, sizeof grp);
+    const tagDescriptor* texture = kqd.TableEntry(kSlotTextures, grp.textureId);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->LibrarySlot(), 0);
+    EXPECT_EQ(+texture->hdLocation, libraryTexture);
+    EXPECT_EQ(b.GlobalDescriptor(texture->size), b.TableEntry(kSlotTextures, libraryTexture));
     // Apart from the texture id the object is the library's.
-    std::memcpy(pan.data() + kPolyGroupOffset + offsetof(tagPolyGroup, textureId),
-                libPan.data() + kPolyGroupOffset + offsetof(tagPolyGroup, textureId), 4);
-    EXPECT_EQ(pan, libPan);
+    std::memcpy(copy.data() + kPolyGroupOffset + offsetof(tagPolyGroup, textureId),
+                libObject.data() + kPolyGroupOffset + offsetof(tagPolyGroup, textureId), 4);
+    EXPECT_EQ(copy, libObject);
+  };
+  ASSERT_EQ(kqd.Header().numObjects, 1);
+  for (uint32_t table : {kSlotLargeObjects, kSlotSmallObjects, kSlotMediumObjects}) {
+    EXPECT_EQ(+kqd.TableEntry(table, 0)->hdLocation, 3);
+    expectCopy(kqd.TableEntry(table, 0), b.TableEntry(table, 3), 3);
+  }
+  // The pans likewise: pano0.dds and pano1.dds are library textures 2 and 3.
+  ASSERT_EQ(kqd.Header().numPanBlocks, 2);
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_EQ(+kqd.TableEntry(kSlotPanBlocks, j)->hdLocation, j);
+    expectCopy(kqd.TableEntry(kSlotPanBlocks, j), b.TableEntry(kSlotPanBlocks, j), 2 + j);
   }
   EXPECT_EQ(kqd.Checksum(), kqd.StoredChecksum());
 }
@@ -260,6 +266,21 @@ TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sinfo.data() + 9), "Birds");
   // No panorama section: no pan blocks.
   EXPECT_EQ(+b.Header().numPanBlocks, 0);
+}
+
+TEST_F(QuarrinTest, BowlAndDummyNamedWithoutExtensionAreTheListedTextures) {
+  // The conversion program names a converted row without its ".dds".
+  const fs::path work = dir_ / "work";
+  WriteFile(work / "rgh.dds", FakeDds(4, 4, 'r'));
+  WriteFile(work / "lib.ini", "[Terrain Textures]\r\n0=rgh.dds,-1\r\n[misc]\r\nGUID=" + std::string(kGuid) +
+                                  "\r\n[panorama]\r\nBowlTexture=rgh\r\nNumTextures=0\r\nDummyTexture=RGH\r\n");
+  const LibraryBuildResult r = BuildLibrary((work / "lib.ini").string());
+  ASSERT_TRUE(+r.ok) << r.error;
+  const std::vector<uint8_t> file = Read(r.libraryPath);
+  CourseHeaderBlock b;
+  std::string why;
+  ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
+  EXPECT_EQ(+b.Header().numTextures, 1);
 }
 
 TEST_F(QuarrinTest, FailsOnBadDescriptions) {

@@ -52,10 +52,12 @@ TEST_F(FileMapper, MappedAndCopyReads) {
   EXPECT_EQ(f.Read(&none, 4, 14), 0u);
   EXPECT_EQ(none, nullptr);
 
-  // Write mode reads only by copy.
+  // Write mode keeps both kinds of read.
   f.BeginWriteMode(FileMapperC::kOriginBegin);
   EXPECT_FALSE(f.IsMappedMode());
-  EXPECT_EQ(f.Read(&none, 4, 0), 0u);
+  ASSERT_EQ(f.Read(&none, 4, 0), 4u);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(none), 4), "0123");
   into = block;
   EXPECT_EQ(f.Read(&into, 4, 12), 4u);
   EXPECT_EQ(std::string(block, 4), "cdef");
@@ -112,6 +114,24 @@ TEST_F(FileMapper, ViewsStayValidWhileTheFileGrowsByAppends) {
   EXPECT_EQ(f.Write("HEADER", 6), 6u);
   ASSERT_TRUE(f.EndWriteMode());
   EXPECT_EQ(std::string(static_cast<char*>(header), 6), "HEADER");
+}
+
+// A flush to a swap file writes an object and loads it again from the swap
+// before the write mode ends: the load must get a view of the new bytes.
+TEST_F(FileMapper, ObjectWrittenInWriteModeReadsBackAsAView) {
+  FileMapperC f;
+  ASSERT_TRUE(f.Create(Path("flush.swp"), 16));
+  f.BeginWriteMode(FileMapperC::kOriginEnd);
+  ASSERT_EQ(f.Write("header", 6), 6u);
+  const std::string object(5000, 'q');  // runs past the mapped size
+  const unsigned long at = f.GetWritePosition();
+  ASSERT_EQ(f.Write(object.data(), object.size()), object.size());
+  void* view = nullptr;
+  ASSERT_EQ(f.Read(&view, object.size(), at), object.size());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(view), object.size()), object);
+  EXPECT_TRUE(f.EndWriteMode());
+  EXPECT_EQ(std::string(static_cast<char*>(view), 3), "qqq");
 }
 
 TEST_F(FileMapper, RemoveReopenAndFailedWrites) {

@@ -172,6 +172,11 @@ TEST(DibBmp, SizelessLoadUsesTheHeaderSize) {
   CDib dib;
   ASSERT_TRUE(dib.Load(b24.data())) << dib.GetError();
   EXPECT_EQ(Pixels(dib), kPictureVec);
+  // A writer that leaves both the file size and the image size 0: the
+  // length follows from the dimensions.
+  Set32(b24, 2, 0);
+  ASSERT_TRUE(dib.Load(b24.data())) << dib.GetError();
+  EXPECT_EQ(Pixels(dib), kPictureVec);
 }
 
 TEST(DibBmp, BadHeadersAndTruncationFailCleanly) {

@@ -97,9 +97,12 @@ TEST(Math, NormaliseAndAngles) {
                 {0, -1, kPi, kPi},
                 {-1, 0, -kPi / 2, 3 * kPi / 2},
                 {-1, 1, -kPi / 4, 7 * kPi / 4},
-                {0, 0, 0, 0}};
+                {0, 0, 0, 0},
+                {-0.0f, -1, kPi, kPi},      // straight back from the negative side
+                {-1e-30f, -1, kPi, kPi}};
   for (auto& a : angles) {
     EXPECT_NEAR(Angle180(a.x, a.z), a.a180, 1e-6f) << a.x << "," << a.z;
+    EXPECT_GT(Angle180(a.x, a.z), -kPi) << a.x << "," << a.z;
     EXPECT_NEAR(Angle360(a.x, a.z), a.a360, 1e-6f) << a.x << "," << a.z;
   }
   float tiny = Angle360(-1e-30f, 1.0f);
