@@ -2,7 +2,6 @@
 // golf scores. Locale items come from the user's default locale and the
 // metric choice from the user's registry key, both re-read on every call.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,28 +13,13 @@
 #include "language/language_internal.h"
 #include "outside/utils/registry.h"
 #include "platform/locale.h"
+#include "platform/text_format.h"
 
 namespace {
 
 using language::LoadText;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out;
-  if (n > 0) {
-    out.resize(size_t(n) + 1);
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(size_t(n));
-  }
-  va_end(args);
-  return out;
-}
+using platform::FormatText;
 
 // A locale item read into a buffer of `size` bytes; nothing when it cannot
 // be read (or does not fit).
@@ -111,7 +95,7 @@ int PrintWithUnits(std::string& out, float inches, bool keepSign, bool longNames
   std::string number;
   ConvertDistance(number, inches, metric, keepSign);
   std::string unit = LoadText(longNames ? LongUnitId(d, metric) : ShortUnitId(d, metric));
-  return Assign(out, Format("%s %s", number.c_str(), unit.c_str()));
+  return Assign(out, FormatText("%s %s", number.c_str(), unit.c_str()));
 }
 
 // True when `format` holds at most one conversion and that one takes a
@@ -162,14 +146,14 @@ float StandardizeDistance(float inches, bool metric) { return Scale(std::fabs(in
 const char* ConvertDistance(std::string& out, float inches, bool metric, bool keepSign) {
   float v = Scale(std::fabs(inches), metric);
   if (keepSign && inches < 0) v = -v;
-  out = Format("%d", RoundHalfUp(v));
+  out = FormatText("%d", RoundHalfUp(v));
   return out.c_str();
 }
 
 const char* ConvertSpeed(std::string& out, float mph, bool metric) {
   float v = std::fabs(mph);
   if (metric) v *= 1.609344f;
-  out = Format("%d", RoundHalfUp(v));
+  out = FormatText("%d", RoundHalfUp(v));
   return out.c_str();
 }
 
@@ -194,14 +178,14 @@ int PrintShortDistance(std::string& out, float inches, bool keepSign) {
   float d = std::fabs(inches);
   int n = RoundHalfUp(Scale(d, metric));
   if (keepSign && inches < 0) n = -n;
-  return Assign(out, Format("%d %s", n, LoadText(ShortUnitId(d, metric)).c_str()));
+  return Assign(out, FormatText("%d %s", n, LoadText(ShortUnitId(d, metric)).c_str()));
 }
 
 int PrintSpeed(std::string& out, float mph) {
   bool metric = InMetric();
   std::string number;
   ConvertSpeed(number, mph, metric);
-  return Assign(out, Format("%s %s", number.c_str(), LoadText(metric ? 23000 : 23001).c_str()));
+  return Assign(out, FormatText("%s %s", number.c_str(), LoadText(metric ? 23000 : 23001).c_str()));
 }
 
 // ---- Numbers, money and dates -----------------------------------------------
@@ -210,7 +194,7 @@ int PrintFloat(std::string& out, const char* format, float value) {
   if (!format || !IsFloatFormat(format)) return Assign(out, "");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::string text = Format(format, double(value));
+  std::string text = FormatText(format, double(value));
 #pragma GCC diagnostic pop
   LocalizeDecimalPoint(text);
   return Assign(out, std::move(text));
@@ -227,9 +211,9 @@ int PrintMoney(std::string& out, float value) {
   std::string number;
   bool whole = std::isfinite(value) && std::fabs(value) < 2147483648.0f && std::trunc(value) == value;
   if (whole) {
-    number = Format("%d", int(value));
+    number = FormatText("%d", int(value));
   } else {
-    number = Format("%.2f", double(value));
+    number = FormatText("%.2f", double(value));
     LocalizeDecimalPoint(number);
   }
   std::string symbol = LocaleItem(platform::LOCALE_SCURRENCY).value_or("");
@@ -238,7 +222,7 @@ int PrintMoney(std::string& out, float value) {
 
 int PrintAmericanMoney(std::string& out, unsigned value) {
   std::string separator = LocaleItem(platform::LOCALE_STHOUSAND).value_or(",");
-  std::string number = Format("%d", static_cast<int>(value));
+  std::string number = FormatText("%d", static_cast<int>(value));
   // Group the digits only: a leading minus sign is not a digit to separate.
   size_t first = number[0] == '-' ? 1 : 0;
   for (size_t pos = number.size(); pos > first + 3;) {
@@ -294,13 +278,13 @@ int PrintNumber(std::string& out, int value) {
       default: suffix = 24043; break;
     }
   }
-  return Assign(out, Format("%lld%s", n, LoadText(suffix).c_str()));
+  return Assign(out, FormatText("%lld%s", n, LoadText(suffix).c_str()));
 }
 
-int PrintPositiveNumber(std::string& out, int value) { return Assign(out, value <= 0 ? "-" : Format("%d", value)); }
+int PrintPositiveNumber(std::string& out, int value) { return Assign(out, value <= 0 ? "-" : FormatText("%d", value)); }
 
 int PrintHandicap(std::string& out, int value, bool dashForInvalid) {
-  if (value >= 0 && value <= 128) return Assign(out, Format("%d", value));
+  if (value >= 0 && value <= 128) return Assign(out, FormatText("%d", value));
   return Assign(out, dashForInvalid ? "-" : LoadText(24090));
 }
 
@@ -308,33 +292,33 @@ int PrintHandicap(std::string& out, int value, bool dashForInvalid) {
 
 int PrintStrokeScore(std::string& out, int score) {
   if (score == 0) return Assign(out, LoadText(24075));
-  if (score > 0) return Assign(out, Format("+%d", score));
+  if (score > 0) return Assign(out, FormatText("+%d", score));
   std::optional<std::string> negative = LocaleItem(platform::LOCALE_SNEGATIVESIGN);
   if (!negative) return int(out.size());
-  return Assign(out, Format("%s%lld", negative->c_str(), Magnitude(score)));
+  return Assign(out, FormatText("%s%lld", negative->c_str(), Magnitude(score)));
 }
 
 int PrintStablefordScore(std::string& out, int score) {
   if (score == 0) return Assign(out, "0");
-  if (score > 0) return Assign(out, Format("+%d", score));
+  if (score > 0) return Assign(out, FormatText("+%d", score));
   return PrintStrokeScore(out, score);
 }
 
 int PrintMatchScore(std::string& out, int score) {
   if (score == 0) return Assign(out, LoadText(24252));
-  if (score > 0) return Assign(out, Format("%d %s", score, LoadText(24250).c_str()));
-  return Assign(out, Format("%lld %s", Magnitude(score), LoadText(24251).c_str()));
+  if (score > 0) return Assign(out, FormatText("%d %s", score, LoadText(24250).c_str()));
+  return Assign(out, FormatText("%lld %s", Magnitude(score), LoadText(24251).c_str()));
 }
 
 int PrintMatchFinalScore(std::string& out, const char* name, int a, int b) {
   const char* who = name ? name : "";
   std::string wins = LoadText(24253);
-  if (b != 0) return Assign(out, Format("%s %s %d %s %d.", who, wins.c_str(), a, LoadText(24256).c_str(), b));
-  return Assign(out, Format("%s %s %d %s.", who, wins.c_str(), a, LoadText(24250).c_str()));
+  if (b != 0) return Assign(out, FormatText("%s %s %d %s %d.", who, wins.c_str(), a, LoadText(24256).c_str(), b));
+  return Assign(out, FormatText("%s %s %d %s.", who, wins.c_str(), a, LoadText(24250).c_str()));
 }
 
 int PrintSkinsScore(std::string& out, int skins) {
-  return Assign(out, Format("%d %s", skins, LoadText(skins == 1 ? 24261 : 24262).c_str()));
+  return Assign(out, FormatText("%d %s", skins, LoadText(skins == 1 ? 24261 : 24262).c_str()));
 }
 
 int PrintPracticeScore(std::string& out, int) { return Assign(out, " "); }
@@ -342,21 +326,21 @@ int PrintPracticeScore(std::string& out, int) { return Assign(out, " "); }
 int PrintHoleNumber(std::string& out, int hole, int first, int finished) {
   if (hole == finished) return Assign(out, LoadText(23225));
   if (hole < first) return Assign(out, LoadText(23226));
-  return Assign(out, Format("%d", hole));
+  return Assign(out, FormatText("%d", hole));
 }
 
 int PrintSideBet(std::string& out, const char* name, unsigned labelId, int amount) {
   std::string sign;
   if (amount < 0) sign = LocaleItem(platform::LOCALE_SNEGATIVESIGN).value_or("");
   if (amount > 0) sign = "+";
-  return Assign(out, Format("%s %s%lld %s", LoadText(labelId).c_str(), sign.c_str(), Magnitude(amount),
+  return Assign(out, FormatText("%s %s%lld %s", LoadText(labelId).c_str(), sign.c_str(), Magnitude(amount),
                             name ? name : ""));
 }
 
 int PrintSideBetAmount(std::string& out, int amount) {
   if (amount < 0) {
     std::string sign = LocaleItem(platform::LOCALE_SNEGATIVESIGN).value_or("");
-    return Assign(out, Format("%s%lld", sign.c_str(), Magnitude(amount)));
+    return Assign(out, FormatText("%s%lld", sign.c_str(), Magnitude(amount)));
   }
-  return Assign(out, Format("%d", amount));
+  return Assign(out, FormatText("%d", amount));
 }

@@ -15,10 +15,10 @@ constexpr const char* kFailureText = "Unable to connect to service";
 bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
 
 // Every octet but the unreserved characters becomes %XX (upper-case hex), so
-// that a value can never add or change a query parameter.
-std::string PercentEncode(const std::string& value) {
+// that a value can never add or change a query parameter. Appends to `out`
+// without a temporary, so a caller that reserved room leaves no copy behind.
+void AppendPercentEncoded(std::string& out, const std::string& value) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
   for (unsigned char c : value) {
     const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                             c == '-' || c == '.' || c == '_' || c == '~';
@@ -30,6 +30,11 @@ std::string PercentEncode(const std::string& value) {
       out += kHex[c & 15];
     }
   }
+}
+
+std::string PercentEncode(const std::string& value) {
+  std::string out;
+  AppendPercentEncoded(out, value);
   return out;
 }
 
@@ -148,9 +153,18 @@ int32_t AuthorizeClient::SendRequest(bool from_registry) {
   request.ca_file = settings.ca_file;
   request.timeout_seconds = settings.timeout_seconds;
   request.retry_once_on_tls_failure = settings.ssl_retry;
-  request.path_and_query = EncodePath(settings.base_service) + "?username=" + PercentEncode(user_) +
-                           "&password=" + PercentEncode(password_) + "&serviceID=" + PercentEncode(service_id_) +
-                           "&version=2.0";
+  // The query holds the password: one buffer with room for the longest
+  // encoding, so that no reallocation or temporary leaves a copy behind.
+  std::string& query = request.path_and_query;
+  query = EncodePath(settings.base_service);
+  query.reserve(query.size() + 64 + 3 * (user_.size() + password_.size() + service_id_.size()));
+  query += "?username=";
+  AppendPercentEncoded(query, user_);
+  query += "&password=";
+  AppendPercentEncoded(query, password_);
+  query += "&serviceID=";
+  AppendPercentEncoded(query, service_id_);
+  query += "&version=2.0";
   const HttpsGetStatus status = HttpsGet(request, reply_);
   Wipe(request.path_and_query);
   switch (status) {
@@ -167,20 +181,24 @@ AuthorizeResult* AuthorizeClient::Run(const char* user, const char* password, co
                                       const char* baseService, const char* server, bool from_registry) {
   AuthorizeResult* result = new (std::nothrow) AuthorizeResult();
   if (result == nullptr) return nullptr;
-  int32_t code = CheckArguments(user, password, serviceId, baseService, server, from_registry);
-  if (code == kOk) {
-    try {
-      code = SendRequest(from_registry);
-    } catch (...) {
-      code = kRequestFailed;
-    }
+  // Nothing is thrown to the caller: running out of memory anywhere below
+  // ends in the connect failure (an invalid result in any case).
+  int32_t code = kRequestFailed;
+  try {
+    code = CheckArguments(user, password, serviceId, baseService, server, from_registry);
+    if (code == kOk) code = SendRequest(from_registry);
+  } catch (...) {
+    code = kRequestFailed;
   }
   ForgetPassword();
-  if (code != kOk) {
-    result->SetReasonCode(kFailureCode);
-    result->SetReasonText(kFailureText);
+  if (code == kOk) {
+    result->ParseReply(reply_);
     return result;
   }
-  result->ParseReply(reply_);
+  try {
+    result->SetReasonCode(kFailureCode);
+    result->SetReasonText(kFailureText);
+  } catch (...) {
+  }
   return result;
 }

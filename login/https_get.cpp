@@ -20,7 +20,14 @@ size_t AppendChunk(char* data, size_t size, size_t count, void* context) {
     sink->overflow = true;
     return 0;  // aborts the transfer
   }
-  sink->reply->append(data, bytes);
+  // An exception must not cross the HTTPS library: out of memory aborts
+  // the transfer as a failed read.
+  try {
+    sink->reply->append(data, bytes);
+  } catch (...) {
+    sink->overflow = true;
+    return 0;
+  }
   return bytes;
 }
 
@@ -55,8 +62,16 @@ CURLcode PerformOnce(const HttpsGetRequest& request, const std::string& url, std
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(request.timeout_seconds));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendChunk);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  // No accept types: drop the client's default Accept header.
+  curl_slist* headers = curl_slist_append(nullptr, "Accept:");
+  if (headers == nullptr) {
+    curl_easy_cleanup(curl);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
   overflow = sink.overflow;
   return code;
 }
@@ -77,7 +92,11 @@ HttpsGetStatus HttpsGet(const HttpsGetRequest& request, std::string& reply) {
   if (!IsPlainHostName(request.host) || request.port == 0 || request.port > 65535)
     return HttpsGetStatus::kRequestFailed;
   InitCurlOnce();
-  std::string url = "https://" + request.host + ":" + std::to_string(request.port) + request.path_and_query;
+  // Built in one buffer, so that no copy of the query is left behind.
+  const std::string port = std::to_string(request.port);
+  std::string url;
+  url.reserve(9 + request.host.size() + port.size() + request.path_and_query.size());
+  url.append("https://").append(request.host).append(":").append(port).append(request.path_and_query);
 
   bool overflow = false;
   CURLcode code = PerformOnce(request, url, reply, overflow);

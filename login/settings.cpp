@@ -44,6 +44,11 @@ LoginSettings ReadLoginSettings(bool from_registry, const std::string& given_ser
       platform::ERROR_SUCCESS)
     return settings;
 
+  // Closed also when a read runs out of memory.
+  struct KeyCloser {
+    platform::HKEY key;
+    ~KeyCloser() { platform::RegCloseKey(key); }
+  } closer{key};
   if (from_registry) {
     ReadString(key, "OskelServer", settings.server);
     ReadString(key, "OskelBaseService", settings.base_service);
@@ -53,7 +58,8 @@ LoginSettings ReadLoginSettings(bool from_registry, const std::string& given_ser
   ReadDword(key, "OskelPort", settings.port);
   ReadString(key, "OskelCAFile", settings.ca_file);
   ReadDword(key, "OskelTimeout", settings.timeout_seconds);
-  platform::RegCloseKey(key);
+  // Zero would let the HTTPS client wait for ever.
+  if (settings.timeout_seconds == 0) settings.timeout_seconds = kDefaultTimeoutSeconds;
   return settings;
 }
 

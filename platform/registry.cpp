@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -400,10 +401,11 @@ long Grant(const fs::path& dir, uint32_t samDesired, uint32_t* granted) {
 }
 
 HKEY NewHandle(fs::path dir, uint32_t access) {
-  auto* key = new RegistryKey{false, RegistryRoot::Machine, std::move(dir), access};
+  // Owned until it is in the handle set, so that a failed insert leaks nothing.
+  std::unique_ptr<RegistryKey> key(new RegistryKey{false, RegistryRoot::Machine, std::move(dir), access});
   std::lock_guard<std::mutex> lock(HandlesMutex());
-  Handles().insert(key);
-  return key;
+  Handles().insert(key.get());
+  return key.release();
 }
 
 // The directory of the key a value operation works on; roots are created on

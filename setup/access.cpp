@@ -76,9 +76,33 @@ bool SetPermissions(acl_entry_t entry, bool read, bool write, bool execute) {
   return acl_set_permset(entry, perms) == 0;
 }
 
+// Limits every entry that the mask governs to what the mask lets it do, so
+// that a wider recalculated mask gives no one but the trustee more rights.
+bool ApplyMaskToEntries(acl_t acl) {
+  acl_entry_t entry;
+  acl_permset_t mask = nullptr;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK && acl_get_permset(entry, &mask) != 0) return false;
+  }
+  if (mask == nullptr) return true;  // no mask: the entries are what they grant
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    acl_permset_t perms;
+    if (acl_get_tag_type(entry, &tag) != 0 || (tag != ACL_USER && tag != ACL_GROUP && tag != ACL_GROUP_OBJ))
+      continue;
+    if (acl_get_permset(entry, &perms) != 0) return false;
+    for (acl_perm_t perm : {ACL_READ, ACL_WRITE, ACL_EXECUTE})
+      if (acl_get_perm(mask, perm) != 1) acl_delete_perm(perms, perm);
+    if (acl_set_permset(entry, perms) != 0) return false;
+  }
+  return true;
+}
+
 // Removes the trustee's entries from `acl` and adds its full-access entry:
 // rwx, or rw for a file (plus x when `execute`). For everyone, the "other"
-// entry takes those rights. The mask is recalculated.
+// entry takes those rights. The mask is recalculated; the other entries keep
+// what the old mask let them do.
 bool GrantTrustee(acl_t* acl, const Trustee& trustee, bool execute) {
   acl_entry_t entry;
   if (trustee.everyone) {
@@ -104,6 +128,7 @@ bool GrantTrustee(acl_t* acl, const Trustee& trustee, bool execute) {
       }
     }
   }
+  if (!ApplyMaskToEntries(*acl)) return false;
   if (acl_create_entry(acl, &entry) != 0) return false;
   if (acl_set_tag_type(entry, ACL_GROUP) != 0 || acl_set_qualifier(entry, &trustee.group) != 0) return false;
   if (!SetPermissions(entry, true, true, execute)) return false;
@@ -228,9 +253,12 @@ std::optional<Trustee> LookUpTrustee(const char* name) {
 }
 
 void ApplyUsersAccessToPath(const char* path, const Trustee& trustee) {
-  Object top(AT_FDCWD, path);
+  // A trailing slash would make the system resolve a final symbolic link.
+  std::string name(path);
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  Object top(AT_FDCWD, name.c_str());
   if (!top.ok()) return;
-  Walk(AT_FDCWD, path, top.stat().st_dev, trustee);
+  Walk(AT_FDCWD, name.c_str(), top.stat().st_dev, trustee);
 }
 
 }  // namespace kindrel

@@ -49,10 +49,11 @@ std::string FolderOf(const ConvertRequest& r) {
 
 std::string CutAtFirstDot(const std::string& name) { return name.substr(0, name.find('.')); }
 
-// A member name that can be written as a file of the work folder: no folder
-// part, no control characters, not "." or "..".
+// A member name that can be written as a file of the work folder and names
+// a texture: no folder part, no control characters, and a base name before
+// its first '.' (which also rules out "." and "..").
 bool IsPlainMemberName(const char* name) {
-  if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  if (!*name || *name == '.') return false;
   for (const char* p = name; *p; ++p)
     if (*p == '/' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) return false;
   return true;
@@ -237,6 +238,11 @@ bool ConvertCourse(ConvertRequest* request) {
   const std::string work = WorkFolder(install);
   cleanup.workFolder = work;
   const std::string output = OutputFolder(install, folderName);
+  if (output == work) {
+    // The clean-up empties the work folder: the course file would not survive it.
+    std::fprintf(stderr, "Holtmere: a course folder named %s cannot be converted\n", folderName.c_str());
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(output, ec);
   const std::string coursePath = CourseFilePath(output, courseName);

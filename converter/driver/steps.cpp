@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/text_format.h"
 
 namespace holtmere {
 
@@ -229,26 +229,14 @@ constexpr const char* kObjectTextureBlock =
     "info0=4608\r\n"
     "sound0=914\r\n";
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
+using platform::FormatText;
 }  // namespace
 
 std::string FormatLibraryIni(const LibraryIniDescription& d) {
   std::string out = "[Terrain Textures]\r\n";
   for (size_t i = 0; i < d.textures.size(); ++i) {
     const LibraryIniTexture& t = d.textures[i];
-    out += Format(t.bitmap ? "%d=%s,-1\r\n" : "%d=%s.dds,-1\r\n", static_cast<int>(i), t.name.c_str());
+    out += FormatText(t.bitmap ? "%d=%s,-1\r\n" : "%d=%s.dds,-1\r\n", static_cast<int>(i), t.name.c_str());
   }
   out += "[misc]\r\n";
   out += "GUID=" + d.guid + "\r\n";
@@ -262,11 +250,11 @@ std::string FormatLibraryIni(const LibraryIniDescription& d) {
   }
   out += "[panorama]\r\n";
   for (size_t i = 0; i < d.panoramas.size(); ++i)
-    out += Format("%d=%s.dds\r\n", static_cast<int>(i), d.panoramas[i].c_str());
-  out += Format("AspectRatio=%f\r\n", d.aspectRatio);
-  out += Format("yShift=%d\r\n", -3000);
+    out += FormatText("%d=%s.dds\r\n", static_cast<int>(i), d.panoramas[i].c_str());
+  out += FormatText("AspectRatio=%f\r\n", d.aspectRatio);
+  out += FormatText("yShift=%d\r\n", -3000);
   out += "BowlTexture=" + d.bowlTexture + "\r\n";
-  out += Format("NumTextures=%d\r\n", static_cast<int>(d.panoramas.size()));
+  out += FormatText("NumTextures=%d\r\n", static_cast<int>(d.panoramas.size()));
   out += "DummyTexture=" + d.dummyTexture + "\r\n";
   return out;
 }

@@ -526,14 +526,30 @@ TinStatus FlipEdge(Tin* tin, TinTriangle* q, int qi, TinTriangle** first, TinTri
 // ---------------------------------------------------------------------------
 // Point location
 
+// Finds the triangle holding (x, y) by going through every list.
+static TinStatus ScanForPoint(Tin* tin, double x, double y, TinTriangle** found) {
+  const TinTriangleStore& s = tin->triangles;
+  for (TinTriangle* h : {s.normalHead, s.frameHead, s.selectedHead}) {
+    for (TinTriangle* t = h; t; t = t->next) {
+      if (Orient(t->p[0], t->p[1], x, y) >= 0 && Orient(t->p[1], t->p[2], x, y) >= 0 &&
+          Orient(t->p[2], t->p[0], x, y) >= 0) {
+        *found = t;
+        return kTinOk;
+      }
+    }
+  }
+  return kTinLocateImpossible;
+}
+
 TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found) {
   TinTriangle* cur = GridLookup(tin->grid, float(x), float(y));
   if (!cur) cur = tin->triangles.lastCreated;
   if (!cur) cur = tin->triangles.normalHead ? tin->triangles.normalHead : tin->triangles.frameHead;
   if (!cur) return kTinLocateImpossible;
   const TinTriangleStore& s = tin->triangles;
-  // A walk visits each triangle at most once on a consistent triangulation;
-  // more steps than triangles means it is going round in a cycle.
+  // On a Delaunay triangulation the walk visits each triangle at most once;
+  // around the skinny triangles of long constraints it can go round in a
+  // cycle, and then the lists are searched instead.
   int64_t guard = int64_t(s.normalCount) + s.frameCount + s.selectedCount + 4;
   TinTriangle* prev = nullptr;
   for (;;) {
@@ -557,7 +573,7 @@ TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found) {
       }
     }
     if (!stepping || !step) break;
-    if (--guard < 0) return kTinLocateImpossible;
+    if (--guard < 0) return ScanForPoint(tin, x, y, found);
     prev = cur;
     cur = step;
   }

@@ -119,6 +119,8 @@ TEST_F(LoginTest, GoodCertificateGivesTheParsedReplyAndAnEncodedQuery) {
             0u)
       << request;
   EXPECT_NE(request.find("User-Agent: Oskel\r\n"), std::string::npos) << request;
+  // The request names no accept types.
+  EXPECT_EQ(request.find("Accept:"), std::string::npos) << request;
 }
 
 TEST_F(LoginTest, GivenServerAndServicePathAreUsed) {
@@ -200,10 +202,17 @@ TEST_F(LoginTest, SettingsDefaultsWithoutTheKey) {
   EXPECT_EQ(fromRegistry.base_service, "Oskel");
   EXPECT_FALSE(fromRegistry.ssl_retry);
   EXPECT_EQ(fromRegistry.port, 443u);
+  EXPECT_GT(fromRegistry.timeout_seconds, 0u);
   // A caller's server and path are used even when the key is missing.
   LoginSettings given = ReadLoginSettings(false, "given", "given-path");
   EXPECT_EQ(given.server, "given");
   EXPECT_EQ(given.base_service, "given-path");
+}
+
+TEST_F(LoginTest, ZeroTimeoutSettingKeepsATimeout) {
+  // A zero time-out would mean "wait for ever" to the HTTPS client.
+  WriteSettings(443, "localhost", 0);
+  EXPECT_EQ(ReadLoginSettings(true, "", "").timeout_seconds, kDefaultTimeoutSeconds);
 }
 
 }  // namespace

@@ -262,21 +262,35 @@ CompilerErrorCodeE CourseCompiler::AddGroup(int texture, GUID* library, int vert
   return COMPILER_OK;
 }
 
+namespace {
+
+// Packs `count` terrain vertices into the 32-byte poly-vertex records;
+// `fill(i, vertex)` sets record i from the caller's vertex i.
+template <typename Fill>
+std::vector<uint8_t> PackPolyVertices(int count, Fill fill) {
+  std::vector<uint8_t> poly(32 * static_cast<size_t>(count), 0);
+  for (int i = 0; i < count; ++i) {
+    PolyVertex pv{};
+    fill(i, pv);
+    std::memcpy(poly.data() + 32 * static_cast<size_t>(i), &pv, 32);
+  }
+  return poly;
+}
+
+}  // namespace
+
 CompilerErrorCodeE CourseCompiler::AddTerrainPolys(int texture, GUID* library, int vertexCount,
                                                    D3DVERTEX* vertices, int triangleCount, void* indices) {
   if (!vertices || !indices || vertexCount <= 0 || triangleCount <= 0) {
     Fail(COMPILER_BAD_ARGUMENT, "empty terrain group");
     return COMPILER_BAD_ARGUMENT;
   }
-  std::vector<uint8_t> poly(32 * static_cast<size_t>(vertexCount), 0);
-  for (int i = 0; i < vertexCount; ++i) {
-    PolyVertex pv{};
+  std::vector<uint8_t> poly = PackPolyVertices(vertexCount, [&](int i, PolyVertex& pv) {
     pv.x = vertices[i].x, pv.y = vertices[i].y, pv.z = vertices[i].z;
     TranslatePoint(pv.x, pv.y, pv.z);
     pv.colour = 0xFFFFFFFFu;
     pv.u = vertices[i].tu, pv.v = vertices[i].tv;
-    std::memcpy(poly.data() + 32 * static_cast<size_t>(i), &pv, 32);
-  }
+  });
   return AddGroup(texture, library, vertexCount, poly.data(), triangleCount, indices);
 }
 
@@ -286,16 +300,13 @@ CompilerErrorCodeE CourseCompiler::AddTerrainPolys(int texture, GUID* library, i
     Fail(COMPILER_BAD_ARGUMENT, "empty terrain group");
     return COMPILER_BAD_ARGUMENT;
   }
-  std::vector<uint8_t> poly(32 * static_cast<size_t>(vertexCount), 0);
-  for (int i = 0; i < vertexCount; ++i) {
-    PolyVertex pv{};
+  std::vector<uint8_t> poly = PackPolyVertices(vertexCount, [&](int i, PolyVertex& pv) {
     pv.x = vertices[i].x, pv.y = vertices[i].y, pv.z = vertices[i].z;
     TranslatePoint(pv.x, pv.y, pv.z);
     pv.colour = vertices[i].colour;
     pv.u = vertices[i].u, pv.v = vertices[i].v;
     std::memcpy(pv.extra, vertices[i].extra, 8);
-    std::memcpy(poly.data() + 32 * static_cast<size_t>(i), &pv, 32);
-  }
+  });
   return AddGroup(texture, library, vertexCount, poly.data(), triangleCount, indices);
 }
 

@@ -238,6 +238,25 @@ TEST_F(Kindrel, ReplacesTheUsersEntryAndKeepsOthers) {
   EXPECT_EQ(Entries(file), acl);
 }
 
+TEST_F(Kindrel, OtherEntriesKeepWhatTheOldMaskLetThemDo) {
+  // Raising the mask for the users entry must not widen anyone else's rights.
+  fs::path file = root_ / "file", folder = root_ / "folder";
+  WriteFile(file, 0640);
+  fs::create_directory(folder);
+  SetAcl(file, "u::rw-,u:65534:rwx,g::rw-,g:65534:rwx,m::r--,o::---");
+  SetAcl(folder, "u::rwx,u:65534:rwx,g::rwx,m::r-x,o::---", ACL_TYPE_DEFAULT);
+  ASSERT_EQ(EnableUserSecurityForPath(file.c_str()), 0);
+  ASSERT_EQ(EnableUserSecurityForPath(folder.c_str()), 0);
+
+  auto acl = Entries(file);
+  EXPECT_EQ(Effective(acl, users_), "rw-");
+  for (const char* key : {"u:65534", "g:65534", "g"}) EXPECT_EQ(Effective(acl, key), "r--") << key;
+  EXPECT_EQ(acl["u"], "rw-");
+  auto inherited = Entries(folder, ACL_TYPE_DEFAULT);
+  EXPECT_EQ(Effective(inherited, users_), "rwx");
+  for (const char* key : {"u:65534", "g"}) EXPECT_EQ(Effective(inherited, key), "r-x") << key;
+}
+
 TEST_F(Kindrel, EveryoneWhenThereIsNoUsersGroup) {
   std::optional<kindrel::Trustee> users = kindrel::LookUpTrustee("users");
   ASSERT_TRUE(users);
@@ -268,6 +287,12 @@ TEST_F(Kindrel, MissingPathChangesNothing) {
   fs::create_directory_symlink(root_ / "real", root_ / "alias");
   EXPECT_EQ(EnableUserSecurityForPath((root_ / "alias").c_str()), 0);
   EXPECT_EQ(Entries(root_ / "real").count(users_), 0u);
+  // Nor when a trailing slash would make the system resolve it.
+  EXPECT_EQ(EnableUserSecurityForPath(((root_ / "alias").string() + "//").c_str()), 0);
+  EXPECT_EQ(Entries(root_ / "real").count(users_), 0u);
+  // A folder named with a trailing slash is still rewritten.
+  EXPECT_EQ(EnableUserSecurityForPath(((root_ / "real").string() + "/").c_str()), 0);
+  EXPECT_EQ(Entries(root_ / "real").count(users_), 1u);
 }
 
 TEST_F(Kindrel, RegistryKeyTreeBecomesWritableForUsers) {

@@ -229,6 +229,18 @@ TEST_F(EndToEnd, ToolFailuresEndTheRoadUnregisteredAndClean) {
   EXPECT_FALSE(fs::exists(install_ / "courses" / "vivfiles"));
 }
 
+TEST_F(EndToEnd, CourseFolderNamedLikeTheWorkFolderIsRefused) {
+  // Its output folder would be the work folder, which the clean-up empties:
+  // the course would be registered without its files.
+  const fs::path course = MakeCourse("vivfiles");
+  std::string errors;
+  EXPECT_EQ(RunInProcess(course, &errors), 1);
+  EXPECT_EQ(Outcome(), kOutcomeError);
+  EXPECT_TRUE(CourseKeys().empty());
+  EXPECT_EQ(std::find(g_stages.begin(), g_stages.end(), RoadStage::kCompressTextures), g_stages.end());
+  EXPECT_FALSE(fs::exists(install_ / "courses" / "vivfiles"));
+}
+
 TEST_F(EndToEnd, ProductKeyAndInstallFolderChecks) {
   const fs::path course = MakeCourse("Keys");
   std::string errors;

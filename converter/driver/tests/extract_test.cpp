@@ -105,6 +105,20 @@ TEST_F(Extraction, UnsafeMemberNamesAreNotWritten) {
   EXPECT_TRUE(fs::exists(work_ / "ok.fsh"));
 }
 
+TEST_F(Extraction, MemberWithoutBaseNameIsNotWritten) {
+  // After a TEXTURES.FSH of two images, rows 2 to 63 are empty: a member
+  // with an empty base name must neither mark one of them used nor become
+  // a row of its own.
+  ASSERT_TRUE(SetTextureName(0, "FWY_texture.bmp"));
+  ASSERT_TRUE(SetTextureName(1, "SND_texture.bmp"));
+  g_textureTable.firstConvertedRow = 2;
+  WriteArchive("a.viv", 1, {{".fsh", B("x")}, {"ok.fsh", B("z")}});
+  ASSERT_TRUE(ExtractVivArchive(Req("a")));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"ok"}));
+  for (int row = 0; row < TextureTable::kReservedRows; ++row) EXPECT_EQ(g_textureTable.used[row], 0) << row;
+  EXPECT_FALSE(fs::exists(work_ / ".fsh"));
+}
+
 TEST_F(Extraction, FailedWriteKeepsNoRowsOfThatArchive) {
   WriteArchive("a.viv", 1, {{"one.fsh", B("1")}, {"two.fsh", B("2")}});
   fs::create_directories(work_ / "two.fsh");  // a folder where the file should go

@@ -141,9 +141,9 @@ TEST(TinLocate, FindsTheTriangleHoldingThePoint) {
   }
 }
 
-TEST(TinLocate, ACycleOfTrianglesIsAnErrorNotAHang) {
+TEST(TinLocate, ACycleOfTrianglesEndsInASearchNotAHang) {
   // Three triangles whose neighbour links form a ring, each sending the walk
-  // on to the next: a structure that contradicts itself.
+  // on to the next: the walk gives up and the lists are searched.
   TinFixture f(10, 10);
   TinNode u = At(1, 1), v = At(3, 1), w = At(2, 3);
   TinTriangle ring[3];
@@ -155,8 +155,28 @@ TEST(TinLocate, ACycleOfTrianglesIsAnErrorNotAHang) {
   }
   f.tin->triangles.lastCreated = &ring[0];
   TinTriangle* t = nullptr;
-  EXPECT_EQ(TinLocate(f.tin, &t, 2, 0.5f), kTinLocateImpossible);  // right of u->v
+  ASSERT_EQ(TinLocate(f.tin, &t, 2, 0.5f), kTinOk);  // right of u->v
+  EXPECT_TRUE(t == f.tin->triangles.frameHead || t == f.tin->triangles.frameTail);
   f.tin->triangles.lastCreated = nullptr;
+}
+
+TEST(TinLocate, WalkCirclingInAConstrainedTinStillFindsThePoint) {
+  // Two long constraints leave skinny triangles around the point, and the
+  // walk from the grid goes round them without end.
+  TinFixture f;
+  const float pts[8][2] = {{2.64f, 9.52f}, {3.61f, 7.34f}, {3.68f, 7.36f}, {5.61f, 6.97f},
+                           {4.14f, 7.98f}, {8.39f, 6.01f}, {3.60f, 8.70f}, {5.13f, 8.49f}};
+  TinNode* n[8];
+  for (int i = 0; i < 8; ++i) n[i] = f.Add(pts[i][0], pts[i][1]);
+  ASSERT_EQ(TinAddConstraint(f.tin, n[2], n[5], 0), kTinOk);
+  ASSERT_EQ(TinAddConstraint(f.tin, n[0], n[5], 0), kTinOk);
+  const float x = 4.55f, y = 7.43f;
+  TinTriangle* t = nullptr;
+  ASSERT_EQ(TinLocate(f.tin, &t, x, y), kTinOk);
+  for (int e = 0; e < 3; ++e)
+    EXPECT_GE(ExactOrient(t->p[e]->x, t->p[e]->y, t->p[(e + 1) % 3]->x, t->p[(e + 1) % 3]->y, x, y), 0);
+  EXPECT_EQ(f.Insert(x, y), kTinOk);
+  EXPECT_TRUE(CheckTin(f.tin));
 }
 
 TEST(TinGrid, SlotsOnTheUpperBoundStayInTheTable) {
