@@ -1,5 +1,7 @@
 #include "converter/triangulation/tin_mesh.h"
 
+#include <cmath>
+
 #include "converter/triangulation/tin_internal.h"
 
 bool TinMesh::Create(unsigned nodeCapacity, float xMax, float yMax) {
@@ -35,10 +37,18 @@ unsigned TinMesh::InsertNodes(unsigned count, HoleVertex* vertices, int /*ignore
     if (i % kBatch == 0) {
       // The walks of a batch of points are made together first, their
       // memory accesses overlapping, then the points are inserted in order.
+      // Points that follow each other closely (row by row) find their
+      // triangles in the cache anyway, and the batch is left alone.
       float px[kBatch], py[kBatch];
       const int n = int(std::min<unsigned>(kBatch, count - i));
-      for (int j = 0; j < n; ++j) px[j] = vertices[i + j].x, py[j] = vertices[i + j].z;
-      tin_detail::PrefetchWalks(tin_, px, py, n);
+      const float farX = 4 * tin_->grid.fineWidth, farY = 4 * tin_->grid.fineHeight;
+      int jumps = 0;
+      for (int j = 0; j < n; ++j) {
+        px[j] = vertices[i + j].x;
+        py[j] = vertices[i + j].z;
+        if (j > 0 && (std::fabs(px[j] - px[j - 1]) > farX || std::fabs(py[j] - py[j - 1]) > farY)) ++jumps;
+      }
+      if (2 * jumps >= n) tin_detail::PrefetchWalks(tin_, px, py, n);
     }
     const TinStatus st = TinInsertNode(tin_, &node, &v.x, &v.z, &v.y);
     if (st == kTinOk) {
