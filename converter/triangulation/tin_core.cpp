@@ -581,30 +581,6 @@ TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found) {
   return kTinOk;
 }
 
-void PrefetchGridSlots(const Tin* tin, float x, float y) {
-  size_t cs, fs;
-  if (!GridSlots(tin->grid, x, y, &cs, &fs)) return;
-  __builtin_prefetch(tin->grid.fine + fs);
-  __builtin_prefetch(tin->grid.coarse + cs);
-}
-
-void PrefetchRegistration(const Tin* tin, const Corner& a, const Corner& b, const Corner& c) {
-  const float cx = (a.x + (b.x + c.x)) * 0.33333334f;
-  const float cy = (a.y + (b.y + c.y)) * 0.33333334f;
-  size_t cs, fs;
-  if (!GridSlots(tin->grid, cx, cy, &cs, &fs)) return;
-  if (const TinTriangle* t = tin->grid.fine[fs]) __builtin_prefetch(&t->flags, 1);
-  if (const TinTriangle* t = tin->grid.coarse[cs]) __builtin_prefetch(&t->flags, 1);
-}
-
-void PrefetchLocate(const Tin* tin, float x, float y) {
-  size_t cs, fs;
-  if (!GridSlots(tin->grid, x, y, &cs, &fs)) return;
-  const TinTriangle* t = tin->grid.fine[fs];
-  if (!t) t = tin->grid.coarse[cs];
-  if (t) __builtin_prefetch(t);
-}
-
 void PrefetchWalks(const Tin* tin, const float* px, const float* py, int n) {
   const TinTriangle* cur[kPrefetchWalksMax];
   const TinTriangle* prev[kPrefetchWalksMax];

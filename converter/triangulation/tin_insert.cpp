@@ -122,7 +122,6 @@ TinStatus FanCavity(Tin* tin, TinNode* node, const std::vector<std::pair<TinTria
                     uint8_t mark) {
   const int32_t stamp = NextStamp(tin->triangles);
   const Corner apex = CornerOf(node);
-  for (const auto& [t, e] : border) PrefetchRegistration(tin, CornerOf(t, e), CornerOf(t, Next(e)), apex);
   TinTriangle* firstNew = nullptr;
   TinTriangle* prevNew = nullptr;
   for (const auto& [t, e] : border) {

@@ -136,21 +136,11 @@ TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found);
 
 bool IsTin(const Tin* tin);
 
-// Ask the cache for the grid slots of (x, y), and for the triangle where the
-// walk to (x, y) would start; a caller inserting many points issues them two
-// and one point ahead.
-void PrefetchGridSlots(const Tin* tin, float x, float y);
-void PrefetchLocate(const Tin* tin, float x, float y);
-
 // Walks towards each of the n points (at most kPrefetchWalksMax) at once,
 // changing nothing, so that the triangles on the way and around each end are
 // in the cache when the points are then inserted one after the other.
 inline constexpr int kPrefetchWalksMax = 16;
 void PrefetchWalks(const Tin* tin, const float* px, const float* py, int n);
-
-// Asks the cache for the triangles that registering (a, b, c) in the grid
-// will take out of their slots.
-void PrefetchRegistration(const Tin* tin, const Corner& a, const Corner& b, const Corner& c);
 
 // Asks the cache for the neighbours of t.
 inline void PrefetchNeighbours(const TinTriangle* t) {
