@@ -34,7 +34,9 @@ unsigned TinMesh::InsertNodes(unsigned count, HoleVertex* vertices, int /*ignore
   for (unsigned i = 0; i < count; ++i) {
     TinNode* node = nullptr;
     HoleVertex& v = vertices[i];
-    if (i % kBatch == 0) {
+    // Below some 65000 triangles the store stays in the caches and the joint
+    // walks would only repeat work.
+    if (i % kBatch == 0 && tin_->triangles.normalCount >= 65536) {
       // The walks of a batch of points are made together first, their
       // memory accesses overlapping, then the points are inserted in order.
       // Points that follow each other closely (row by row) find their
