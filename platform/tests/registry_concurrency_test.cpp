@@ -101,7 +101,10 @@ TEST_F(RegistryProcesses, WriterKilledAtRandomNeverTearsTheFile) {
   fs::path file = RegistryKeyDirectory(HKEY_LOCAL_MACHINE, "Software\\Churn") / ".values";
   for (int attempt = 0; attempt < 10; ++attempt) {
     pid_t pid = Start({"churn", "Software\\Churn"});
-    for (int i = 0; i < 2000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A loaded machine can take a while to start the writer; only kill it once
+    // it has written the file at least once.
+    for (int i = 0; i < 30000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fs::exists(file)) << "the writer never wrote the key";
     std::this_thread::sleep_for(std::chrono::milliseconds(3 + attempt * 5));
     ::kill(pid, SIGKILL);
     ASSERT_EQ(Wait(pid), 128 + SIGKILL);
