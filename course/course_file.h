@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "course/verdanth_api.h"
-#include "course_records.h"
+#include "formats/course/course_records.h"
 
 // Checks a header block held in block[0, size). Returns true when it may be
 // fixed up, checksummed and walked; otherwise false with the reason in *why

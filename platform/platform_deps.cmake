@@ -1,7 +1,5 @@
 # The registry store copies access lists onto rewritten values files.
-find_library(GREENHOLLOW_ACL_LIBRARY acl REQUIRED)
-find_path(GREENHOLLOW_ACL_INCLUDE sys/acl.h REQUIRED)
-target_link_libraries(GreenhollowPlatform PUBLIC ${GREENHOLLOW_ACL_LIBRARY})
+target_link_libraries(GreenhollowPlatform PUBLIC acl::acl)
 
 # The values file codec runs on every registry write (the whole file is parsed
 # and rewritten); keep it optimised in debug builds too.
@@ -9,10 +7,8 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/registry_values.cpp PROP
 
 # The GTK 3 message box is a module of its own, loaded at run time by
 # desktop_message_box.cpp only when a display is there.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(GREENHOLLOW_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
 add_library(GreenhollowGtk MODULE ${CMAKE_CURRENT_SOURCE_DIR}/gtk/message_box_gtk.cpp)
 # It lands beside the platform library (CMAKE_LIBRARY_OUTPUT_DIRECTORY), where
 # the loader looks for it; libraries that show message boxes depend on it.
 set_target_properties(GreenhollowGtk PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden)
-target_link_libraries(GreenhollowGtk PRIVATE GreenhollowPlatform PkgConfig::GREENHOLLOW_GTK3)
+target_link_libraries(GreenhollowGtk PRIVATE GreenhollowPlatform gtk3::gtk3)

@@ -5,9 +5,9 @@
 #include <numbers>
 
 #include "outside/utils/utils_math.h"
-#include "platform/gfx/d3dx_math.h"
+#include "gfx/d3dx/d3dx_math.h"
 
-using namespace platform::gfx;
+using namespace gfx;
 
 Render3D::Render3D() : m_matrices(new std::vector<D3DXMATRIX*>) {
   std::fill(std::begin(m_transformIndex), std::end(m_transformIndex), -1);

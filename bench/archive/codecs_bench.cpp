@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "converter/archive/codecs.h"
-#include "converter/archive/testsupport/encoders.h"
+#include "formats/archive/codecs.h"
+#include "testsupport/archive_encoders.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using namespace holtmere;
+using namespace formats;
 
 constexpr int kSide = 1024;  // 1024 x 1024 texels or height posts
 
@@ -88,15 +88,15 @@ const Sample& Packed(const std::string& codec, const std::string& kind) {
   Sample s;
   if (codec == "dxt1") {
     const std::vector<uint16_t> px = TexturePixels();
-    s.packed = encoders::PackDxt1(px, kSide, kSide);
+    s.packed = testsupport::encoders::PackDxt1(px, kSide, kSide);
     s.raw.resize(px.size() * 2);
     UnpackData(s.packed.data(), s.packed.size(), s.raw.data(), s.raw.size());
   } else {
     s.raw = Raw(kind);
-    if (codec == "lz") s.packed = encoders::PackLz(s.raw);
-    if (codec == "huffman") s.packed = encoders::PackHuffman(s.raw, kind == "height" ? 1 : 0);
-    if (codec == "bytepair") s.packed = encoders::PackBytePair(s.raw);
-    if (codec == "runnibble") s.packed = encoders::PackRunNibble(s.raw);
+    if (codec == "lz") s.packed = testsupport::encoders::PackLz(s.raw);
+    if (codec == "huffman") s.packed = testsupport::encoders::PackHuffman(s.raw, kind == "height" ? 1 : 0);
+    if (codec == "bytepair") s.packed = testsupport::encoders::PackBytePair(s.raw);
+    if (codec == "runnibble") s.packed = testsupport::encoders::PackRunNibble(s.raw);
     if (codec == "zlib") {
       uLongf n = compressBound(uLong(s.raw.size()));
       s.packed.resize(n);

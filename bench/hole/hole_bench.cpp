@@ -16,7 +16,7 @@
 #include "converter/archive/big_archive.h"
 #include "converter/course_input/conversion_tables.h"
 #include "converter/hole/hole_model.h"
-#include "converter/hole/testsupport/hole_archive_builder.h"
+#include "testsupport/hole_archive_builder.h"
 #include "outside/compiler/compiler.h"
 #include "platform/files.h"
 

@@ -13,10 +13,18 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/archive/codecs.h"
+#include "formats/archive/codecs.h"
 #include "platform/files.h"
 
 namespace holtmere {
+
+using formats::PackedHeader;
+using formats::ParsePackedHeader;
+using formats::UnpackData;
+using formats::UnpackStatus;
+using formats::UnpackStatusText;
+using formats::UnpackedSize;
+using formats::UnpackedSizePlausible;
 
 namespace {
 

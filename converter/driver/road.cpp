@@ -281,7 +281,7 @@ bool ConvertCourse(ConvertRequest* request) {
   std::string compilerName = courseName;
   auto compiler = std::make_unique<GameCompiler>(&course, 0.0f, 0.0f, 129600.0f, 129600.0f,
                                                  compilerName.c_str(), 2000);
-  platform::gfx::D3DVECTOR light{0.0f, -std::sqrt(2.0f), std::sqrt(2.0f)};
+  gfx::D3DVECTOR light{0.0f, -std::sqrt(2.0f), std::sqrt(2.0f)};
   compiler->InitLightVector(light);
   for (int k = 1; k <= kHoleCount; ++k) {
     auto hole = std::make_unique<HoleModel>();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "converter/archive/big_archive.h"
-#include "converter/archive/codecs.h"
+#include "formats/archive/codecs.h"
 
 namespace holtmere {
 
@@ -113,7 +113,7 @@ bool HoleModel::LoadHoleFile(const ConvertRequest* file) {
   if (header.width <= 0 || header.height <= 0) return Fail("hole grid has no cells");
   const int64_t cellCount = int64_t(header.width) * header.height;
   // A packed member holds at most 2^24 - 1 bytes, so no valid grid is larger.
-  if (cellCount > kMaxUnpackedSize / 4) return Fail("hole grid larger than a packed member can hold");
+  if (cellCount > formats::kMaxUnpackedSize / 4) return Fail("hole grid larger than a packed member can hold");
 
   LoadedBuffer heights, cells;
   if (!LoadPackedFile((base + ".QZH").c_str(), &heights.data, &heights.size))

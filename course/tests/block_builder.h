@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "course_records.h"
+#include "formats/course/course_records.h"
 
 class BlockBuilder {
  public:

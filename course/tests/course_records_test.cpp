@@ -3,7 +3,7 @@
 
 #include "course/course_file.h"
 #include "course/tests/block_builder.h"
-#include "course_records.h"
+#include "formats/course/course_records.h"
 
 namespace {
 

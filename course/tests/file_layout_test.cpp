@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "course/course_file.h"
-#include "course_records.h"
+#include "formats/course/course_records.h"
 
 namespace {
 

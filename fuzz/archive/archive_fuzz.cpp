@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "converter/archive/big_archive.h"
-#include "converter/archive/codecs.h"
+#include "formats/archive/codecs.h"
 
 using namespace holtmere;
 

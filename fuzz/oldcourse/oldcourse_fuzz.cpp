@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "converter/archive/testsupport/encoders.h"
+#include "testsupport/archive_encoders.h"
 #include "converter/course_input/conversion_tables.h"
 #include "converter/course_input/hole_script.h"
 #include "converter/image/fsh_archive.h"
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)once;
-  const encoders::Bytes packed = encoders::PackLz(encoders::Bytes(data, data + size));
+  const testsupport::encoders::Bytes packed = testsupport::encoders::PackLz(testsupport::encoders::Bytes(data, data + size));
   WriteInput("H01.hnf", packed.data(), packed.size());
   ConvertRequest request{};
   std::strcpy(request.name, "H01.hnf");

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/afx_types.h"
-#include "platform/gfx/d3d7_fwd.h"
-#include "platform/gfx/d3d8.h"
-#include "platform/gfx/d3dx_rts.h"
-#include "platform/gfx/d3dx_types.h"
+#include "gfx/d3d8/d3d7_fwd.h"
+#include "gfx/d3d8/d3d8.h"
+#include "gfx/d3dx/d3dx_rts.h"
+#include "gfx/types/d3dx_types.h"
 #include "platform/win_types.h"
 
 using platform::BOOL;
@@ -23,60 +23,60 @@ using platform::RECT;
 using platform::RGNDATA;
 using platform::UINT;
 
-using platform::gfx::D3DCAPS8;
-using platform::gfx::D3DFORMAT;
-using platform::gfx::D3DINDEXBUFFER_DESC;
-using platform::gfx::D3DLOCKED_RECT;
-using platform::gfx::D3DMULTISAMPLE_TYPE;
-using platform::gfx::D3DPOOL;
-using platform::gfx::D3DPRIMITIVETYPE;
-using platform::gfx::D3DRECT;
-using platform::gfx::D3DRENDERSTATETYPE;
-using platform::gfx::D3DSTATEBLOCKTYPE;
-using platform::gfx::D3DSURFACE_DESC;
-using platform::gfx::D3DTEXTURESTAGESTATETYPE;
-using platform::gfx::D3DTRANSFORMSTATETYPE;
-using platform::gfx::D3DVECTOR;
-using platform::gfx::D3DVERTEXBUFFER_DESC;
-using platform::gfx::D3DVIEWPORT8;
-using platform::gfx::D3DXMATRIX;
-using platform::gfx::D3DXRTS_DESC;
-using platform::gfx::D3DXVECTOR2;
-using platform::gfx::D3DXVECTOR3;
-using platform::gfx::IDirect3DDevice8;
-using platform::gfx::IDirect3DIndexBuffer8;
-using platform::gfx::IDirect3DSurface8;
-using platform::gfx::IDirect3DTexture8;
-using platform::gfx::IDirect3DVertexBuffer8;
-using platform::gfx::IDirect3DVertexBuffer7;
-using platform::gfx::IDirectDrawSurface7;
+using gfx::D3DCAPS8;
+using gfx::D3DFORMAT;
+using gfx::D3DINDEXBUFFER_DESC;
+using gfx::D3DLOCKED_RECT;
+using gfx::D3DMULTISAMPLE_TYPE;
+using gfx::D3DPOOL;
+using gfx::D3DPRIMITIVETYPE;
+using gfx::D3DRECT;
+using gfx::D3DRENDERSTATETYPE;
+using gfx::D3DSTATEBLOCKTYPE;
+using gfx::D3DSURFACE_DESC;
+using gfx::D3DTEXTURESTAGESTATETYPE;
+using gfx::D3DTRANSFORMSTATETYPE;
+using gfx::D3DVECTOR;
+using gfx::D3DVERTEXBUFFER_DESC;
+using gfx::D3DVIEWPORT8;
+using gfx::D3DXMATRIX;
+using gfx::D3DXRTS_DESC;
+using gfx::D3DXVECTOR2;
+using gfx::D3DXVECTOR3;
+using gfx::IDirect3DDevice8;
+using gfx::IDirect3DIndexBuffer8;
+using gfx::IDirect3DSurface8;
+using gfx::IDirect3DTexture8;
+using gfx::IDirect3DVertexBuffer8;
+using gfx::IDirect3DVertexBuffer7;
+using gfx::IDirectDrawSurface7;
 
 // The path-name type of the library's interfaces.
 using CString = std::string;
 
 // Device capabilities.
-struct CD3DDeviceDesc : platform::gfx::D3DCAPS8 {
+struct CD3DDeviceDesc : gfx::D3DCAPS8 {
   CD3DDeviceDesc() : D3DCAPS8{} {}
 };
 
 // Material: diffuse, ambient, specular and emissive colours, then the power.
-struct CD3DMaterial : platform::gfx::D3DMATERIAL8 {
+struct CD3DMaterial : gfx::D3DMATERIAL8 {
   CD3DMaterial() : D3DMATERIAL8{} {}
 };
 
-struct CD3DLight : platform::gfx::D3DLIGHT8 {
+struct CD3DLight : gfx::D3DLIGHT8 {
   CD3DLight() : D3DLIGHT8{} {}
 };
 
-struct CD3DViewport2 : platform::gfx::D3DVIEWPORT8 {
+struct CD3DViewport2 : gfx::D3DVIEWPORT8 {
   CD3DViewport2() : D3DVIEWPORT8{} {}
 };
 
-struct CD3DClipStatus : platform::gfx::D3DCLIPSTATUS8 {
+struct CD3DClipStatus : gfx::D3DCLIPSTATUS8 {
   CD3DClipStatus() : D3DCLIPSTATUS8{} {}
 };
 
-struct CDDSurfaceDesc : platform::gfx::D3DSURFACE_DESC {
+struct CDDSurfaceDesc : gfx::D3DSURFACE_DESC {
   CDDSurfaceDesc() : D3DSURFACE_DESC{} {}
 };
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "course_records.h"
+#include "formats/course/course_records.h"
 #include "platform/registry.h"
 
 bool CourseCompiler::s_defaultLights = false;

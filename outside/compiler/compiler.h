@@ -55,11 +55,11 @@
 #include <vector>
 
 #include "outside/compiler/compiler_api.h"
-#include "platform/gfx/d3dx_types.h"
+#include "gfx/types/d3dx_types.h"
 #include "platform/guid.h"
 
 using platform::GUID;
-using platform::gfx::D3DVECTOR;
+using gfx::D3DVECTOR;
 
 enum CompilerErrorCodeE {
   COMPILER_OK = 0,

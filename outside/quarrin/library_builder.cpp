@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "course_records.h"
+#include "formats/course/course_records.h"
 #include "outside/utils/dib.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/archive/codecs.h"
+#include "formats/archive/codecs.h"
 #include "outside/tavro/tavro.h"
 
 #define TAVRO_API extern "C" __attribute__((visibility("default")))
@@ -143,10 +143,10 @@ std::vector<uint8_t> RecordData(const std::vector<uint8_t>& f, const Record& r, 
   const uint8_t* src = f.data() + r.dataStart;
   const size_t size = r.dataEnd - r.dataStart;
   if (r.code & 0x80) {
-    const int unpacked = holtmere::UnpackedSize(src, size);
-    if (unpacked < need || !holtmere::UnpackedSizePlausible(src, size)) return {};
+    const int unpacked = formats::UnpackedSize(src, size);
+    if (unpacked < need || !formats::UnpackedSizePlausible(src, size)) return {};
     std::vector<uint8_t> out(static_cast<size_t>(unpacked));
-    if (holtmere::UnpackData(src, size, out.data(), out.size()) != unpacked) return {};
+    if (formats::UnpackData(src, size, out.data(), out.size()) != unpacked) return {};
     out.resize(size_t(need));
     return out;
   }

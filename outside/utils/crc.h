@@ -4,7 +4,7 @@
 
 #include "outside/utils/utils_api.h"
 
-// One CRC value. MakeCRC is the standard CRC-32 (reflected polynomial
+// One CRC value. MakeCRC is the standard CRC-32 of formats/checksum (reflected polynomial
 // 0xEDB88320, initial and final XOR 0xFFFFFFFF), the same as zlib's crc32,
 // so every writer and reader of a checksum agrees.
 class UTILS_API CrcC {

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "outside/utils/utils_api.h"
-#include "platform/gfx/d3dx_types.h"
+#include "gfx/types/d3dx_types.h"
 
-using UtilsMatrix = platform::gfx::D3DXMATRIX;
-using UtilsVector = platform::gfx::D3DXVECTOR3;
+using UtilsMatrix = gfx::D3DXMATRIX;
+using UtilsVector = gfx::D3DXVECTOR3;
 
 // atan2(x, z) in (-pi, pi]: the bearing of the direction (x, z), 0 along +z.
 UTILS_API float Angle180(float x, float z);

@@ -110,7 +110,7 @@ TEST_F(DeviceResourceTest, ShortcutsGoToTheCurrentRenderer) {
   CIndexBuffer ib;
   CachableTextureC* tex = nullptr;
   DWORD handle = 0;
-  EXPECT_EQ(res.CreateStateBlock(platform::gfx::D3DSBT_ALL, &handle), platform::E_FAIL);
+  EXPECT_EQ(res.CreateStateBlock(gfx::D3DSBT_ALL, &handle), platform::E_FAIL);
 
   FakeRenderer renderer;
   gRenderer = &renderer;
@@ -118,20 +118,20 @@ TEST_F(DeviceResourceTest, ShortcutsGoToTheCurrentRenderer) {
   link.currentRenderer = [] { return static_cast<Render3D*>(gRenderer); };
   DisplayLink previous = SetDisplayLink(link);
   EXPECT_EQ(GetGlobalRenderer(), &renderer);
-  EXPECT_EQ(res.CreateStateBlock(platform::gfx::D3DSBT_ALL, &handle), 0);
+  EXPECT_EQ(res.CreateStateBlock(gfx::D3DSBT_ALL, &handle), 0);
   EXPECT_EQ(handle, 42u);
-  res.CreateVertexBuffer(0, 64, 0x2, vb, 0, platform::gfx::D3DPOOL_SYSTEMMEM);
-  res.CreateIndexBuffer(64, ib, 0, platform::gfx::D3DFMT_INDEX16, platform::gfx::D3DPOOL_DEFAULT);
-  res.D3DXCreateTexture(8, 8, tex, 1, 0, platform::gfx::D3DFMT_A8R8G8B8, platform::gfx::D3DPOOL_MANAGED);
+  res.CreateVertexBuffer(0, 64, 0x2, vb, 0, gfx::D3DPOOL_SYSTEMMEM);
+  res.CreateIndexBuffer(64, ib, 0, gfx::D3DFMT_INDEX16, gfx::D3DPOOL_DEFAULT);
+  res.D3DXCreateTexture(8, 8, tex, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED);
   renderer.result = static_cast<HRESULT>(0x8876086C);
   EXPECT_EQ(res.CreatePixelShader(nullptr, &handle), renderer.result);
   EXPECT_EQ(res.CreateVertexShader(nullptr, nullptr, &handle, 0), renderer.result);
   EXPECT_EQ(renderer.calls, (std::vector<std::string>{"CreateStateBlock", "CreateVertexBuffer", "CreateIndexBuffer",
                                                       "D3DXCreateTexture", "CreatePixelShader",
                                                       "CreateVertexShader"}));
-  EXPECT_EQ(renderer.pools, (std::vector<platform::gfx::D3DPOOL>{platform::gfx::D3DPOOL_SYSTEMMEM,
-                                                                 platform::gfx::D3DPOOL_DEFAULT,
-                                                                 platform::gfx::D3DPOOL_MANAGED}));
+  EXPECT_EQ(renderer.pools, (std::vector<gfx::D3DPOOL>{gfx::D3DPOOL_SYSTEMMEM,
+                                                                 gfx::D3DPOOL_DEFAULT,
+                                                                 gfx::D3DPOOL_MANAGED}));
   SetDisplayLink(previous);
 }
 

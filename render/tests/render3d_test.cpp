@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "platform/gfx/d3dx_math.h"
+#include "gfx/d3dx/d3dx_math.h"
 #include "render/tests/fake_renderer.h"
 
 namespace {
 
-using namespace platform::gfx;
+using namespace gfx;
 using prismor_test::FakeRenderer;
 using prismor_test::FakeVertexBuffer;
 

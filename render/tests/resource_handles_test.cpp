@@ -16,18 +16,18 @@ TEST(ResourceHandles, BufferHandlesOwnTheirImplementation) {
   {
     CVertexBuffer vb;
     EXPECT_EQ(static_cast<int>(vb), 0);
-    ASSERT_EQ(r.CreateVertexBuffer(0, 96, 0x2, vb, 0, platform::gfx::D3DPOOL_DEFAULT), 0);
+    ASSERT_EQ(r.CreateVertexBuffer(0, 96, 0x2, vb, 0, gfx::D3DPOOL_DEFAULT), 0);
     EXPECT_EQ(static_cast<int>(vb), 1);
     EXPECT_EQ(FakeVertexBuffer::live, 1);
     // A second create into the same handle deletes the first implementation.
     CVertexBufferBase* first = vb.Get();
-    ASSERT_EQ(r.CreateVertexBuffer(0, 96, 0x2, vb, 0, platform::gfx::D3DPOOL_DEFAULT), 0);
+    ASSERT_EQ(r.CreateVertexBuffer(0, 96, 0x2, vb, 0, gfx::D3DPOOL_DEFAULT), 0);
     EXPECT_NE(vb.Get(), first);
     EXPECT_EQ(FakeVertexBuffer::live, 1);
 
     CIndexBuffer ib;
     EXPECT_EQ(static_cast<int>(ib), 0);
-    ASSERT_EQ(r.CreateIndexBuffer(64, ib, 0, platform::gfx::D3DFMT_INDEX16, platform::gfx::D3DPOOL_DEFAULT), 0);
+    ASSERT_EQ(r.CreateIndexBuffer(64, ib, 0, gfx::D3DFMT_INDEX16, gfx::D3DPOOL_DEFAULT), 0);
     EXPECT_EQ(static_cast<int>(ib), 1);
     ib.Reset();
     EXPECT_EQ(static_cast<int>(ib), 0);

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <system_error>
 
-#include "converter/archive/testsupport/encoders.h"
-#include "converter/hole/testsupport/hole_archive_builder.h"
+#include "testsupport/archive_encoders.h"
+#include "testsupport/hole_archive_builder.h"
 
 namespace holtmere::oldcourse {
 
 namespace fs = std::filesystem;
-using encoders::BuildArchive;
-using encoders::Member;
+using testsupport::encoders::BuildArchive;
+using testsupport::encoders::Member;
 
 namespace {
 
@@ -355,7 +355,7 @@ bool MakeOldCourse(const fs::path& dir, const OldCourseOptions& o, OldCourseCont
   for (int hole = 1; hole <= 18; ++hole) {
     char name[16];
     std::snprintf(name, sizeof name, "H%.2d.hnf", hole);
-    const Bytes script = encoders::PackLz(Text(HoleDescription(hole, c)));
+    const Bytes script = testsupport::encoders::PackLz(Text(HoleDescription(hole, c)));
     if (!WriteFile(dir / name, script, error)) return false;
     if (std::find(o.missingHoles.begin(), o.missingHoles.end(), hole) != o.missingHoles.end()) continue;
     std::snprintf(name, sizeof name, "H%.2d.hbf", hole);

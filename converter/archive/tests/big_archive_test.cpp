@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "converter/archive/testsupport/encoders.h"
+#include "testsupport/archive_encoders.h"
 #include "platform/files.h"
 
 namespace holtmere {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using encoders::BuildArchive;
-using encoders::Member;
+using testsupport::encoders::BuildArchive;
+using testsupport::encoders::Member;
 
 Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -308,9 +308,9 @@ TEST_F(ArchiveTest, MemberComesBeforeTheFileOnDisk) {
   const std::string plain = PathOf("dup.txt");
   const std::string packed = PathOf("dup.qzh");
   WriteFile(plain, Str("disk"));
-  WriteFile(packed, encoders::PackRunNibble(Str("disk")));
+  WriteFile(packed, testsupport::encoders::PackRunNibble(Str("disk")));
   WriteFile(dir_ / "dup.viv", BuildArchive(2, {{plain, Str("member")},
-                                               {packed, encoders::PackRunNibble(Str("member"))}}));
+                                               {packed, testsupport::encoders::PackRunNibble(Str("member"))}}));
   const ConvertRequest r = Request("dup.viv", dir_.path());
   ASSERT_TRUE(OpenArchive(&r));
   void* buffer = nullptr;
@@ -325,14 +325,14 @@ TEST_F(ArchiveTest, MemberComesBeforeTheFileOnDisk) {
 TEST_F(ArchiveTest, LoadPackedFile) {
   std::string heights;
   for (int i = 0; i < 500; ++i) heights += char('a' + i % 7);
-  Bytes damaged = encoders::PackLz(Str(heights));
+  Bytes damaged = testsupport::encoders::PackLz(Str(heights));
   damaged.resize(damaged.size() / 2);
-  WriteFile(dir_ / "h02.hbf", BuildArchive(2, {{"H02.QZH", encoders::PackLz(Str(heights))},
-                                               {"H02.QF1", encoders::PackRunNibble(Bytes(300, 0x30))},
+  WriteFile(dir_ / "h02.hbf", BuildArchive(2, {{"H02.QZH", testsupport::encoders::PackLz(Str(heights))},
+                                               {"H02.QF1", testsupport::encoders::PackRunNibble(Bytes(300, 0x30))},
                                                {"plain.txt", Str("not packed")},
                                                {"broken.qzh", damaged},
                                                {"huge.qzh", {0x10, 0xFB, 0xFF, 0xFF, 0xFF, 0xFC}}}));
-  WriteFile(dir_ / "H02.HNF", encoders::PackHuffman(Str("TEXTURE x\r\n")));
+  WriteFile(dir_ / "H02.HNF", testsupport::encoders::PackHuffman(Str("TEXTURE x\r\n")));
   const ConvertRequest r = Request("h02.hbf", dir_.path());
   ASSERT_TRUE(OpenArchive(&r));
 
@@ -384,7 +384,7 @@ TEST_F(ArchiveTest, ReadLineKeepsLineEndsAndCutsLongLines) {
   CloseTextFile(t);
 
   // Packed text files, and ones that fail to load.
-  WriteFile(dir_ / "H01.hnf", encoders::PackBytePair(Str("a\nb\n")));
+  WriteFile(dir_ / "H01.hnf", testsupport::encoders::PackBytePair(Str("a\nb\n")));
   const ConvertRequest packed = Request("h01.HNF", dir_.path());
   t = OpenTextFile(&packed, true);
   ASSERT_NE(t, nullptr);

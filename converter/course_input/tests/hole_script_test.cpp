@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "converter/archive/testsupport/encoders.h"
+#include "testsupport/archive_encoders.h"
 #include "converter/course_input/conversion_tables.h"
 #include "converter/course_input/tests/test_files.h"
 #include "platform/files.h"
@@ -49,8 +49,8 @@ class HoleScriptTest : public ::testing::Test {
 
   // Writes a packed description and reads it.
   void Parse(const std::string& text, bool restricted = false, const char* name = "H01.hnf") {
-    const encoders::Bytes raw(text.begin(), text.end());
-    const encoders::Bytes packed = encoders::PackLz(raw);
+    const testsupport::encoders::Bytes raw(text.begin(), text.end());
+    const testsupport::encoders::Bytes packed = testsupport::encoders::PackLz(raw);
     WriteBytes(dir_ / name, std::string(packed.begin(), packed.end()));
     const ConvertRequest request = Request(dir_.path(), name);
     ParseHoleScript(&request, restricted);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "converter/archive/big_archive.h"
-#include "converter/archive/testsupport/encoders.h"
+#include "testsupport/archive_encoders.h"
 #include "converter/course_input/conversion_tables.h"
 #include "converter/driver/road.h"
 #include "outside/utils/guid_utils.h"
@@ -21,8 +21,8 @@ namespace holtmere {
 namespace {
 
 namespace fs = std::filesystem;
-using encoders::Bytes;
-using encoders::BuildArchive;
+using testsupport::encoders::Bytes;
+using testsupport::encoders::BuildArchive;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -52,7 +52,7 @@ class Extraction : public ::testing::Test {
     ResetConversionTables();
     platform::RemoveTree(root_);
   }
-  void WriteArchive(const char* file, int kind, const std::vector<encoders::Member>& members) {
+  void WriteArchive(const char* file, int kind, const std::vector<testsupport::encoders::Member>& members) {
     const Bytes data = BuildArchive(kind, members);
     std::ofstream(source_ / file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                                           static_cast<std::streamsize>(data.size()));

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "converter/archive/big_archive.h"
-#include "converter/hole/testsupport/hole_archive_builder.h"
+#include "testsupport/hole_archive_builder.h"
 #include "platform/files.h"
 
 namespace holtmere {

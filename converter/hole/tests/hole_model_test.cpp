@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "converter/archive/big_archive.h"
-#include "converter/archive/testsupport/encoders.h"
-#include "converter/hole/testsupport/hole_archive_builder.h"
+#include "testsupport/archive_encoders.h"
+#include "testsupport/hole_archive_builder.h"
 #include "platform/files.h"
 
 namespace holtmere {
@@ -158,9 +158,9 @@ TEST_F(HoleLoadTest, HandWrittenMembersOfEachHeaderVersion) {
     if (c.size == 92)
       for (size_t i = 68; i < 92; ++i) head[i] = uint8_t(i);
     HoleModel model;
-    ASSERT_TRUE(LoadBytes(model, encoders::BuildArchive(1, {{"H01.MIS", head},
-                                                            {"H01.QZH", encoders::PackLz(heights)},
-                                                            {"H01.QF1", encoders::PackLz(cells)}})))
+    ASSERT_TRUE(LoadBytes(model, testsupport::encoders::BuildArchive(1, {{"H01.MIS", head},
+                                                            {"H01.QZH", testsupport::encoders::PackLz(heights)},
+                                                            {"H01.QF1", testsupport::encoders::PackLz(cells)}})))
         << model.loadError();
     const HoleHeader& h = model.header();
     EXPECT_EQ(std::string(h.magic, 16), c.magic);
@@ -192,7 +192,7 @@ TEST_F(HoleLoadTest, HandWrittenMembersOfEachHeaderVersion) {
 }
 
 TEST_F(HoleLoadTest, BrokenArchivesAreNotLoaded) {
-  using encoders::BuildArchive;
+  using testsupport::encoders::BuildArchive;
   const HoleArchiveSpec good = SmallHole();
   const Bytes head = testsupport::BuildHoleHeader(good);
   const Bytes heights = testsupport::Pack(testsupport::BuildHeightMember(good), HoleCodec::Lz);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/archive/testsupport/encoders.h"
+#include "testsupport/archive_encoders.h"
 #include "converter/image/rgb_image.h"
 #include "converter/image/tests/image_fixtures.h"
 #include "converter/imagelib/tavro_callbacks.h"
@@ -98,8 +98,8 @@ TEST_F(TavroTest, ReadsTheRecordKinds) {
   const uint16_t block[16] = {0xF800, 0xF800, 0x001F, 0x001F, 0xF800, 0xF800, 0x001F, 0x001F,
                               0xF800, 0xF800, 0x001F, 0x001F, 0xF800, 0xF800, 0x001F, 0x001F};
   Bytes dxt1(8);
-  holtmere::encoders::EncodeBc1Block(block, dxt1.data());
-  const Bytes packed = holtmere::encoders::PackLz(raw32);
+  testsupport::encoders::EncodeBc1Block(block, dxt1.data());
+  const Bytes packed = testsupport::encoders::PackLz(raw32);
 
   const Bytes file = Fsh({
       {"a32", 0x7D, 2, 2, raw32},

@@ -1,0 +1,42 @@
+# Every outside package the build uses, found once, each as an imported
+# target. Folders link these targets and never look a package up themselves.
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
+find_package(CURL REQUIRED)
+find_package(GTest REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# GTK 3: only the message box module links it.
+pkg_check_modules(GREENHOLLOW_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
+add_library(gtk3::gtk3 ALIAS PkgConfig::GREENHOLLOW_GTK3)
+
+# Access lists (libacl has no CMake or usable pkg-config file of its own).
+find_library(GREENHOLLOW_ACL_LIBRARY acl REQUIRED)
+find_path(GREENHOLLOW_ACL_INCLUDE sys/acl.h REQUIRED)
+add_library(acl::acl UNKNOWN IMPORTED)
+set_target_properties(acl::acl PROPERTIES
+  IMPORTED_LOCATION ${GREENHOLLOW_ACL_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${GREENHOLLOW_ACL_INCLUDE})
+
+# libsquish: DXT1 compression in the texture tool, and the reference decoder
+# of the block-colour tests. Its pkg-config file names a wrong include
+# folder, so it is found directly.
+find_path(SQUISH_INCLUDE_DIR squish.h REQUIRED)
+find_library(SQUISH_LIBRARY squish REQUIRED)
+add_library(squish::squish UNKNOWN IMPORTED)
+set_target_properties(squish::squish PROPERTIES
+  IMPORTED_LOCATION ${SQUISH_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${SQUISH_INCLUDE_DIR})
+
+# Test-only oracle and benchmark reference of the triangulation; it is slow
+# to find, so only the folders that use it call this.
+macro(greenhollow_find_cgal)
+  if(NOT TARGET CGAL::CGAL)
+    find_package(CGAL REQUIRED)
+  endif()
+endmacro()
+
+if(GREENHOLLOW_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

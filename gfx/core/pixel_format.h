@@ -1,0 +1,42 @@
+// Sizes of the pixel formats and conversion of colours between the colour
+// formats, as the reference device and the D3DX surface loader need them.
+#pragma once
+#include <cstdint>
+
+#include "gfx/types/d3d8_types.h"
+
+namespace gfx {
+
+// Bytes per pixel of an uncompressed format; 0 for block-compressed and unknown formats.
+UINT BytesPerPixel(D3DFORMAT format);
+// 8 for DXT1, 16 for DXT2 to DXT5, 0 otherwise.
+UINT BytesPerBlock(D3DFORMAT format);
+bool IsDepthFormat(D3DFORMAT format);
+// Colour formats that ReadColor and WriteColor understand.
+bool IsConvertibleColorFormat(D3DFORMAT format);
+// False for formats of no known size.
+bool IsKnownFormat(D3DFORMAT format);
+
+// The memory layout of a width x height array: bytes per row (of pixels or
+// of 4 x 4 blocks), the number of such rows, and their product; all zero
+// when the product does not fit 32 bits.
+struct SurfaceLayout {
+  UINT pitch = 0;
+  UINT rows = 0;
+  UINT size = 0;
+};
+SurfaceLayout LayoutOf(D3DFORMAT format, UINT width, UINT height);
+
+// A pixel as 0xAARRGGBB. Formats without alpha read as opaque; fewer bits are
+// widened by repeating their high bits so that full intensity stays full.
+uint32_t ReadColor(D3DFORMAT format, const uint8_t* pixel);
+void WriteColor(D3DFORMAT format, uint8_t* pixel, uint32_t argb);
+
+// Decodes one 4 x 4 block of a DXT format into 16 pixels as 0xAARRGGBB, row
+// by row. False for a format that is not block-compressed.
+bool DecodeDxtBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]);
+
+// The value that fills a depth-stencil pixel of depth z (0 to 1) and stencil.
+void WriteDepthStencil(D3DFORMAT format, uint8_t* pixel, float z, uint32_t stencil);
+
+}  // namespace gfx

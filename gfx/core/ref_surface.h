@@ -1,0 +1,56 @@
+// The reference device's surface: a pixel array in memory with its pitch.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "gfx/d3d8/d3d8_resources.h"
+#include "gfx/core/pixel_format.h"
+#include "gfx/core/ref_resource_tracker.h"
+
+namespace gfx {
+
+class RefSurface : public RefCountedImpl<IDirect3DSurface8> {
+ public:
+  struct Params {
+    UINT width = 0, height = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    DWORD usage = 0;
+    D3DPOOL pool = D3DPOOL_SYSTEMMEM;
+    D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE;
+    bool lockable = true;
+    bool implicit = false;  // the device's own buffers: not counted against a reset
+  };
+  // Null for a zero size, a format of no known size or more bytes than a
+  // 32-bit size holds.
+  static ComPtr<RefSurface> Create(const Params& params, std::shared_ptr<ResourceTracker> tracker);
+
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect() override;
+
+  // Direct access for the device and for tests.
+  UINT Width() const { return desc_.Width; }
+  UINT Height() const { return desc_.Height; }
+  D3DFORMAT Format() const { return desc_.Format; }
+  UINT Pitch() const { return layout_.pitch; }
+  uint8_t* Bits() { return bits_.data(); }
+  const uint8_t* Bits() const { return bits_.data(); }
+  bool IsLocked() const { return locked_; }
+  // Reads one pixel as 0xAARRGGBB (colour formats only).
+  uint32_t PixelAt(UINT x, UINT y) const;
+
+ private:
+  RefSurface(const Params& params, const SurfaceLayout& layout, std::shared_ptr<ResourceTracker> tracker);
+
+  D3DSURFACE_DESC desc_{};
+  SurfaceLayout layout_;
+  bool lockable_;
+  bool locked_ = false;
+  std::vector<uint8_t> bits_;
+  TrackedResource tracked_;
+};
+
+// True when rect lies inside a width x height surface (null means the whole).
+bool RectInside(const RECT* rect, UINT width, UINT height);
+
+}  // namespace gfx
