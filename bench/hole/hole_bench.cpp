@@ -14,7 +14,7 @@
 #include <string>
 
 #include "converter/archive/big_archive.h"
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/hole/hole_model.h"
 #include "testsupport/hole_archive_builder.h"
 #include "outside/compiler/compiler.h"

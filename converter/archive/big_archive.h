@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "converter/archive/convert_request.h"
+#include "converter/state/convert_request.h"
 
 namespace holtmere {
 

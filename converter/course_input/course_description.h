@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "converter/archive/convert_request.h"
+#include "converter/state/convert_request.h"
 #include "platform/guid.h"
 
 namespace holtmere {

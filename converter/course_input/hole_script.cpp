@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "converter/archive/big_archive.h"
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/course_input/text_scan.h"
 #include "outside/utils/debug_log.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "converter/archive/convert_request.h"
+#include "converter/state/convert_request.h"
 
 namespace holtmere {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/archive/convert_request.h"
+#include "converter/state/convert_request.h"
 #include "platform/guid.h"
 
 namespace holtmere {

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "converter/archive/big_archive.h"
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/course_input/course_description.h"
 #include "converter/course_input/hole_script.h"
 #include "converter/driver/driver.h"

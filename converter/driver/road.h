@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "converter/archive/convert_request.h"
+#include "converter/state/convert_request.h"
 #include "converter/driver/driver.h"
 
 namespace holtmere {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/hole/hole_model.h"
 #include "outside/compiler/compiler.h"
 

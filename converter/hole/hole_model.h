@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/archive/convert_request.h"
+#include "converter/state/convert_request.h"
 #include "converter/triangulation/tin_records.h"
 
 class CourseCompiler;

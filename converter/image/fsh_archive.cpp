@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/image/rgb_image.h"
 #include "outside/utils/debug_log.h"
 #include "platform/files.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 
 namespace holtmere {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "testsupport/archive_encoders.h"
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/course_input/hole_script.h"
 #include "converter/image/fsh_archive.h"
 #include "converter/image/rgb_image.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "testsupport/archive_encoders.h"
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/course_input/tests/test_files.h"
 #include "platform/files.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "converter/archive/convert_request.h"
+#include "converter/state/convert_request.h"
 
 namespace holtmere::testing {
 

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/driver/road.h"
 #include "converter/hole/hole_model.h"
 #include "outside/utils/guid_utils.h"

@@ -11,7 +11,7 @@
 
 #include "converter/archive/big_archive.h"
 #include "testsupport/archive_encoders.h"
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/driver/road.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/course_input/course_description.h"
 #include "converter/course_input/hole_script.h"
 #include "converter/hole/hole_model.h"

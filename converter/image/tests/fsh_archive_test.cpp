@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 #include "converter/image/tests/image_fixtures.h"
 #include "platform/files.h"
 

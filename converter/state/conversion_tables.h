@@ -4,6 +4,22 @@
 // terrain physics texts that the library description copies per terrain
 // type. All of it lives for the whole run and is used from the main thread
 // only.
+//
+// Which step of the road (converter/driver/road.cpp) writes what:
+//   step 5, before the score card: ClearTextureNames empties the texture
+//     names, their used flags and the panorama names;
+//   step 6, the archives: ExtractFshTextures (converter/image) names rows 0
+//     to 63 and sets firstConvertedRow; ExtractVivArchive appends a row per
+//     texture member and sets rowCount;
+//   step 8, the textures: the restricted pass of ParseHoleScript
+//     (converter/course_input) sets used flags, the object and terrain
+//     tables and the panorama table; the unused converted rows are removed;
+//     PrepareTextures (converter/imagelib) fills the size records;
+//   steps 11-12, the holes: the full pass of ParseHoleScript per hole writes
+//     the object and terrain tables and used flags again (the panorama is
+//     taken once a run).
+// The library description (steps 9-10) and the course file (steps 13-14)
+// only read the tables.
 #pragma once
 
 #include <cstdint>

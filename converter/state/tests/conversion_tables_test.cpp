@@ -1,4 +1,4 @@
-#include "converter/course_input/conversion_tables.h"
+#include "converter/state/conversion_tables.h"
 
 #include <gtest/gtest.h>
 
