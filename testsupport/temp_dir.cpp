@@ -17,9 +17,7 @@ TempDir::TempDir(std::string_view prefix) {
 
 TempDir::~TempDir() { platform::RemoveTree(path_); }
 
-ScopedRegistry::ScopedRegistry(std::string_view prefix) : folder_(std::in_place, prefix), store_(folder_->path()) {
-  Point();
-}
+ScopedRegistry::ScopedRegistry() : folder_(std::in_place, "gh-registry-"), store_(folder_->path()) { Point(); }
 
 ScopedRegistry::ScopedRegistry(const std::filesystem::path& store) : store_(store) { Point(); }
 

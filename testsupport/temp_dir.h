@@ -32,7 +32,7 @@ class TempDir {
 class ScopedRegistry {
  public:
   // The store is a fresh empty temporary folder, removed afterwards.
-  explicit ScopedRegistry(std::string_view prefix = "gh-registry");
+  ScopedRegistry();
   // The store is `store`, which the caller owns; it need not exist yet.
   explicit ScopedRegistry(const std::filesystem::path& store);
   ~ScopedRegistry();

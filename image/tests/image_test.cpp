@@ -12,6 +12,7 @@
 #include "outside/utils/registry.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class ImagePaths : public ::testing::Test {
     EXPECT_EQ(GetImagePath(buffer, id), buffer);
     return buffer;
   }
-  platform::TempDirectory root_{"image-paths"};
+  testsupport::TempDir root_{"image-paths"};
 };
 
 TEST_F(ImagePaths, SetIdMissingIdAndUnsetInstallFolder) {

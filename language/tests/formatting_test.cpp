@@ -8,6 +8,7 @@
 #include "outside/utils/registry.h"
 #include "platform/files.h"
 #include "platform/locale.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class Formatting : public ::testing::Test {
     return entry.GetValue("Metric", &value, 1) == 1 ? value : -1;
   }
 
-  platform::TempDirectory registry_{"language-registry"};
+  testsupport::TempDir registry_{"language-registry"};
   std::shared_ptr<FakeLocale> locale_;
 };
 
@@ -63,7 +64,7 @@ TEST_F(Formatting, MetricChoiceFallbacks) {
   EXPECT_FALSE(InMetric());  // United States units, stored as 0
   EXPECT_EQ(StoredMetric(), 0);
 
-  platform::TempDirectory other("language-registry");
+  testsupport::TempDir other("language-registry");
   setenv("GREENHOLLOW_REGISTRY", other.path().c_str(), 1);
   locale_->Remove(platform::LOCALE_IMEASURE);
   EXPECT_FALSE(InMetric());  // unreadable: imperial, nothing stored
@@ -72,7 +73,7 @@ TEST_F(Formatting, MetricChoiceFallbacks) {
   EXPECT_TRUE(InMetric());  // anything but "1" is metric
 
   // A value that is not one byte long is not the choice.
-  platform::TempDirectory third("language-registry");
+  testsupport::TempDir third("language-registry");
   setenv("GREENHOLLOW_REGISTRY", third.path().c_str(), 1);
   CreateRegEntry entry(platform::HKEY_CURRENT_USER, InterfaceKey().c_str());
   const unsigned char two[2] = {1, 1};

@@ -14,6 +14,7 @@
 #include "outside/utils/registry.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class Translation : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
   }
 
-  platform::TempDirectory root_{"language-translation"};
+  testsupport::TempDir root_{"language-translation"};
 };
 
 TEST_F(Translation, ThisBuildTranslatesNothing) {

@@ -10,6 +10,7 @@
 #include "login/tests/tls_server.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "testsupport/temp_dir.h"
 
 namespace oskel {
 namespace {
@@ -20,7 +21,7 @@ using testing::TlsTestServer;
 class LoginTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_folder_ = new platform::TempDirectory("oskel-certs");
+    certs_folder_ = new testsupport::TempDir("oskel-certs");
     certs_ok_ = testing::MakeTestCertificates(certs_folder_->path(), certs_);
   }
   static void TearDownTestSuite() { delete certs_folder_; }
@@ -59,9 +60,9 @@ class LoginTest : public ::testing::Test {
     EXPECT_EQ(result->Release(), 0);
   }
 
-  platform::TempDirectory registry_{"oskel-registry"};
+  testsupport::TempDir registry_{"oskel-registry"};
   AuthorizeClient client_;
-  static inline platform::TempDirectory* certs_folder_ = nullptr;
+  static inline testsupport::TempDir* certs_folder_ = nullptr;
   static inline testing::TestCertificates certs_;
   static inline bool certs_ok_ = false;
 };

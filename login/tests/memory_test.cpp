@@ -14,6 +14,7 @@
 #include "login/tests/tls_server.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ namespace {
 class LoginMemoryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_folder_ = new platform::TempDirectory("oskel-certs");
+    certs_folder_ = new testsupport::TempDir("oskel-certs");
     certs_ok_ = testing::MakeTestCertificates(certs_folder_->path(), certs_);
   }
   static void TearDownTestSuite() { delete certs_folder_; }
@@ -90,8 +91,8 @@ class LoginMemoryTest : public ::testing::Test {
     platform::RegCloseKey(key);
   }
 
-  platform::TempDirectory registry_{"oskel-registry"};
-  static inline platform::TempDirectory* certs_folder_ = nullptr;
+  testsupport::TempDir registry_{"oskel-registry"};
+  static inline testsupport::TempDir* certs_folder_ = nullptr;
   static inline testing::TestCertificates certs_;
   static inline bool certs_ok_ = false;
 };

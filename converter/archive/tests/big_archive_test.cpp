@@ -10,6 +10,7 @@
 
 #include "testsupport/archive_encoders.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -39,7 +40,7 @@ class ArchiveTest : public testing::Test {
     while (HasCurrentArchive()) CloseArchive();
   }
   std::string PathOf(const std::string& name) { return (dir_ / name).string(); }
-  platform::TempDirectory dir_{"archive"};
+  testsupport::TempDir dir_{"archive"};
 };
 
 const std::vector<Member> kMembers = {

@@ -7,6 +7,7 @@
 
 #include "converter/course_input/tests/test_files.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -20,7 +21,7 @@ std::string Lines(int count, const std::string& eol = "\r\n") {
   return text;
 }
 
-std::string NameOf(const platform::TempDirectory& dir, const std::string& content,
+std::string NameOf(const testsupport::TempDir& dir, const std::string& content,
                    size_t size = kCourseNameSize) {
   WriteBytes(dir / "Course.dat", content);
   const ConvertRequest request = Request(dir.path(), "Course.dat");
@@ -30,7 +31,7 @@ std::string NameOf(const platform::TempDirectory& dir, const std::string& conten
 }
 
 TEST(CourseName, TwentySecondLine) {
-  platform::TempDirectory dir("course");
+  testsupport::TempDir dir("course");
   struct Case {
     std::string content;
     std::string name;
@@ -53,7 +54,7 @@ TEST(CourseName, TwentySecondLine) {
 }
 
 TEST(CourseName, LongLinesArriveInPiecesAndTheNameFitsItsBuffer) {
-  platform::TempDirectory dir("course");
+  testsupport::TempDir dir("course");
   // Line 21 has 300 characters: the 256-byte buffer takes 255 of them as
   // line 21, and the remaining 45 plus the line end count as line 22.
   const std::string longLine = std::string(255, 'a') + std::string(45, 'b');
@@ -66,7 +67,7 @@ TEST(CourseName, LongLinesArriveInPiecesAndTheNameFitsItsBuffer) {
 }
 
 TEST(CourseName, MissingFileFails) {
-  platform::TempDirectory dir("course");
+  testsupport::TempDir dir("course");
   const ConvertRequest request = Request(dir.path(), "Course.dat");
   char name[kCourseNameSize] = "untouched";
   EXPECT_FALSE(ReadCourseName(&request, name));
@@ -75,7 +76,7 @@ TEST(CourseName, MissingFileFails) {
 }
 
 TEST(CourseGuids, DependOnEveryCharacterInTextMode) {
-  platform::TempDirectory dir("course");
+  testsupport::TempDir dir("course");
   const std::string content = Lines(22) + "Test Course^\r\n\x1a trailing junk";
   WriteBytes(dir / "course.DAT", content);  // found regardless of letter case
   const ConvertRequest request = Request(dir.path(), "Course.dat");
@@ -119,7 +120,7 @@ TEST(CourseGuids, DependOnEveryCharacterInTextMode) {
 }
 
 TEST(CourseGuids, EmptyFile) {
-  platform::TempDirectory dir("course");
+  testsupport::TempDir dir("course");
   WriteBytes(dir / "Course.dat", "");
   const ConvertRequest request = Request(dir.path(), "Course.dat");
   platform::GUID course{}, library{};
@@ -133,7 +134,7 @@ struct Card {
   int handicap[18];
 };
 
-Card ReadCard(const platform::TempDirectory& dir, const char* content) {
+Card ReadCard(const testsupport::TempDir& dir, const char* content) {
   Card card;
   DefaultScoreCard(card.par, card.handicap);
   if (content) WriteBytes(dir / "scrcard.asc", content);
@@ -143,7 +144,7 @@ Card ReadCard(const platform::TempDirectory& dir, const char* content) {
 }
 
 TEST(ScoreCard, ValuesRunOnAcrossLines) {
-  platform::TempDirectory dir("card");
+  testsupport::TempDir dir("card");
   const Card card = ReadCard(dir,
                              "  par 3 4 5\r\n"
                              "4 4 4 4 4\n"
@@ -159,7 +160,7 @@ TEST(ScoreCard, ValuesRunOnAcrossLines) {
 }
 
 TEST(ScoreCard, DefaultsStandWhereNothingIsGiven) {
-  platform::TempDirectory dir("card");
+  testsupport::TempDir dir("card");
   Card card = ReadCard(dir, nullptr);  // no file at all
   for (int i = 0; i < 18; ++i) {
     EXPECT_EQ(card.par[i], 4);

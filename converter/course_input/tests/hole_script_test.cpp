@@ -8,6 +8,7 @@
 #include "converter/course_input/conversion_tables.h"
 #include "converter/course_input/tests/test_files.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -60,7 +61,7 @@ class HoleScriptTest : public ::testing::Test {
     for (uint8_t& u : g_textureTable.used) u = 0;
   }
 
-  platform::TempDirectory dir_{"hnf"};
+  testsupport::TempDir dir_{"hnf"};
 };
 
 TEST(LineKey, SumOfSignedCharactersPlusTheFirst) {

@@ -20,6 +20,7 @@
 #include "outside/utils/registry.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "testsupport/temp_dir.h"
 #include "tools/course-summary/course_summary.h"
 #include "tools/make-old-course/old_course_maker.h"
 
@@ -52,12 +53,7 @@ void KeepDescription(RoadStage stage) {
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto dir = platform::MakeTempDirectory("holtmere-e2e");
-    ASSERT_TRUE(dir);
-    root_ = *dir;
-    registry_ = root_ / "registry";
     install_ = root_ / "install";
-    ::setenv("GREENHOLLOW_REGISTRY", registry_.c_str(), 1);
     ::unsetenv("TAVRO_DRIVERNAME");  // the image library beside the program
     fs::create_directories(install_ / "bin");
     fs::create_symlink(DXTEX_PATH, install_ / "bin" / "dxtex");
@@ -74,9 +70,7 @@ class EndToEnd : public ::testing::Test {
   void TearDown() override {
     SetRoadStageHook(nullptr);
     EXPECT_EQ(chdir(cwd_), 0);
-    ::unsetenv("GREENHOLLOW_REGISTRY");
     ResetConversionTables();
-    platform::RemoveTree(root_);
   }
   fs::path MakeCourse(const std::string& folder, OldCourseOptions options = {}) {
     options.width = 40;
@@ -101,7 +95,9 @@ class EndToEnd : public ::testing::Test {
     if (courses.KeyExists()) courses.EnumKeys(keys);
     return keys;
   }
-  fs::path root_, registry_, install_;
+  testsupport::TempDir dir_{"holtmere-e2e"};
+  fs::path root_ = dir_.path(), install_;
+  testsupport::ScopedRegistry registry_{root_ / "registry"};
   char cwd_[4096];
   OldCourseContents contents_;
 };

@@ -16,6 +16,7 @@
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -34,10 +35,6 @@ std::string Slurp(const fs::path& p) {
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto dir = platform::MakeTempDirectory("holtmere-extract");
-    ASSERT_TRUE(dir);
-    root_ = *dir;
-    ::setenv("GREENHOLLOW_REGISTRY", (root_ / "registry").c_str(), 1);
     install_ = root_ / "install";
     source_ = root_ / "course";
     fs::create_directories(install_);
@@ -48,9 +45,7 @@ class Extraction : public ::testing::Test {
     work_ = install_ / "courses" / "vivfiles";
   }
   void TearDown() override {
-    ::unsetenv("GREENHOLLOW_REGISTRY");
     ResetConversionTables();
-    platform::RemoveTree(root_);
   }
   void WriteArchive(const char* file, int kind, const std::vector<testsupport::encoders::Member>& members) {
     const Bytes data = BuildArchive(kind, members);
@@ -68,7 +63,9 @@ class Extraction : public ::testing::Test {
     for (int i = TextureTable::kReservedRows; i < g_textureTable.rowCount; ++i) rows.push_back(TextureRowName(i));
     return rows;
   }
-  fs::path root_, install_, source_, work_;
+  testsupport::TempDir dir_{"holtmere-extract"};
+  fs::path root_ = dir_.path(), install_, source_, work_;
+  testsupport::ScopedRegistry registry_{root_ / "registry"};
 };
 
 TEST_F(Extraction, MembersBecomeRowsAndFilesFirstArchiveWins) {

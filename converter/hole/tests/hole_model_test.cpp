@@ -9,6 +9,7 @@
 #include "testsupport/archive_encoders.h"
 #include "testsupport/hole_archive_builder.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -49,7 +50,7 @@ class HoleLoadTest : public testing::Test {
     const ConvertRequest r = Request("H01.hbf", dir_.path());
     return model.LoadHoleFile(&r);
   }
-  platform::TempDirectory dir_{"hole"};
+  testsupport::TempDir dir_{"hole"};
 };
 
 HoleArchiveSpec SmallHole() {

@@ -12,6 +12,7 @@
 #include "converter/imagelib/tavro_callbacks.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -108,7 +109,7 @@ TEST(ImageLibraryBinding, InstallsTheServicesAndCallsInit) {
 }
 
 TEST(ImageConversion, FramesOfHeightOneArePassedOverAndTheLastFrameStands) {
-  platform::TempDirectory dir("convert");
+  testsupport::TempDir dir("convert");
   FakeLibrary fake("tavro_fake", 1, "4x3,8x1,2x2");
   ASSERT_TRUE(fake.bound);
   WriteAll(dir / "tree.fsh", "FAKE image");
@@ -158,7 +159,7 @@ TEST(ImageConversion, FramesOfHeightOneArePassedOverAndTheLastFrameStands) {
 TEST(ImageConversion, PixelBlockHoldsWidthTimesHeightTimesBits) {
   // The block is width * height * bits / 8 bytes, the row pitch width *
   // bits / 8: for 3 x 2 pixels of 4 bits that is 3 bytes with a pitch of 1.
-  platform::TempDirectory dir("block");
+  testsupport::TempDir dir("block");
   FakeLibrary fake("tavro_fake", 1, "3x2x4,5x3x12");
   ASSERT_TRUE(fake.bound);
   WriteAll(dir / "a.fsh", "FAKE");
@@ -173,7 +174,7 @@ TEST(ImageConversion, PixelBlockHoldsWidthTimesHeightTimesBits) {
 }
 
 TEST(ImageConversion, ThreeArgumentOpenWhenTheFourArgumentOneIsMissing) {
-  platform::TempDirectory dir("open3");
+  testsupport::TempDir dir("open3");
   FakeLibrary fake("tavro_fake_open3", 1, "1x2");
   ASSERT_TRUE(fake.bound);
   EXPECT_EQ(ImageLibraryEntry(kTavroOpen), nullptr);
@@ -193,7 +194,7 @@ TEST(ImageConversion, NothingBoundConvertsNothing) {
 TEST(PrepareTextures, ConvertsUsedTexturesAndThePanoramaThroughTheImageLibrary) {
   using namespace fixtures;
   ResetConversionTables();
-  platform::TempDirectory work("work");
+  testsupport::TempDir work("work");
   const Bytes oak = {10, 20, 30, 255, 0, 0, 0, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255, 130, 140, 150, 255};
   WriteFile(work / "OAK.FSH", Fsh({{"oak", 0x7D, 3, 2, oak}, {"pal", 0x2A, 2, 1, Bytes(8, 1)}}));
   WriteFile(work / "sky01.fsh", Fsh({{"s1", 0x7D, 4, 2, Bytes(32, 200)}}));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -123,7 +124,7 @@ TEST(GuardedBlocks, GallocMaxFailsWhenTheLiveCountReachesIt) {
 
   // A file handle is a guarded block too: GALLOCMAX at the live count stops
   // gopen with its message.
-  platform::TempDirectory dir("gmax");
+  testsupport::TempDir dir("gmax");
   WriteAll(dir / "f.bin", "x");
   messages.Take();
   setenv("GALLOCMAX", std::to_string(LiveBlockCount()).c_str(), 1);
@@ -137,7 +138,7 @@ TEST(GuardedBlocks, GallocMaxFailsWhenTheLiveCountReachesIt) {
 
 TEST(FileWindow, WritesAndReadsAcrossWindowBoundaries) {
   Messages messages;
-  platform::TempDirectory dir("window");
+  testsupport::TempDir dir("window");
   const int base = LiveBlockCount();
   const std::string data = Pattern(3 * kFileWindowSize + 1234);
   const int saved = SetImageWriteMode(0);
@@ -213,7 +214,7 @@ TEST(FileWindow, WritesAndReadsAcrossWindowBoundaries) {
 
 TEST(FileWindow, ReplaceModesWriteUnderTemporaryNames) {
   Messages messages;
-  platform::TempDirectory dir("replace");
+  testsupport::TempDir dir("replace");
   const int saved = SetImageWriteMode(3);
 
   WriteAll(dir / "tex.tga", "old");

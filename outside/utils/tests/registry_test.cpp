@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class UtilsRegistry : public ::testing::Test {
  protected:
   void SetUp() override { setenv("GREENHOLLOW_REGISTRY", dir_.path().c_str(), 1); }
   void TearDown() override { unsetenv("GREENHOLLOW_REGISTRY"); }
-  platform::TempDirectory dir_{"utils-reg"};
+  testsupport::TempDir dir_{"utils-reg"};
 };
 
 TEST_F(UtilsRegistry, ProductKeyIsTheBuildSetting) {
