@@ -17,11 +17,7 @@ using platform::FakeLocale;
 // A registry in a temporary folder and a fake locale for each test.
 class Formatting : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("GREENHOLLOW_REGISTRY", registry_.path().c_str(), 1);
-    UseLocale(FakeLocale::UnitedStates());
-  }
-  void TearDown() override { unsetenv("GREENHOLLOW_REGISTRY"); }
+  void SetUp() override { UseLocale(FakeLocale::UnitedStates()); }
 
   void UseLocale(std::shared_ptr<FakeLocale> locale) {
     locale_ = locale;
@@ -37,7 +33,7 @@ class Formatting : public ::testing::Test {
     return entry.GetValue("Metric", &value, 1) == 1 ? value : -1;
   }
 
-  testsupport::TempDir registry_{"language-registry"};
+  testsupport::ScopedRegistry registry_;
   std::shared_ptr<FakeLocale> locale_;
 };
 
