@@ -20,6 +20,7 @@
 #include "outside/utils/registry.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "testsupport/file_io.h"
 #include "testsupport/temp_dir.h"
 #include "tools/course-summary/course_summary.h"
 #include "tools/make-old-course/old_course_maker.h"
@@ -32,10 +33,7 @@ using oldcourse::MakeOldCourse;
 using oldcourse::OldCourseContents;
 using oldcourse::OldCourseOptions;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadText;
 
 // What the road leaves in the work folder before it is emptied.
 fs::path g_keepDescriptionAs;
@@ -123,7 +121,7 @@ TEST_F(EndToEnd, ConvertsTheSampleCourse) {
 
   // The library description: BMP rows first, used textures only, the
   // duplicate once, the panorama of the first description that names one.
-  const std::string ini = Slurp(root_ / "lib.ini");
+  const std::string ini = ReadText(root_ / "lib.ini");
   ASSERT_FALSE(ini.empty());
   EXPECT_EQ(ini.rfind("[Terrain Textures]\r\n0=FWY_texture.bmp,-1\r\n1=SND_texture.bmp,-1\r\n", 0), 0u);
   for (const char* row : {"=oak.dds,-1\r\n", "=pine.dds,-1\r\n", "=flag.dds,-1\r\n"})

@@ -16,6 +16,7 @@
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
 #include "platform/files.h"
+#include "testsupport/file_io.h"
 #include "testsupport/temp_dir.h"
 
 namespace holtmere {
@@ -27,10 +28,7 @@ using testsupport::encoders::BuildArchive;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadText;
 
 class Extraction : public ::testing::Test {
  protected:
@@ -81,9 +79,9 @@ TEST_F(Extraction, MembersBecomeRowsAndFilesFirstArchiveWins) {
   ASSERT_TRUE(ExtractVivArchive(Req("b")));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"oak", "Pine", "oak", "elm"}));
   EXPECT_EQ(g_textureTable.used[64], 1) << "the later member marks the existing row used";
-  EXPECT_EQ(Slurp(work_ / "oak.fsh"), "first oak");
-  EXPECT_FALSE(fs::exists(work_ / "OAK.fsh") && Slurp(work_ / "OAK.fsh") == "second oak");
-  EXPECT_EQ(Slurp(work_ / "elm.fsh"), "elm");
+  EXPECT_EQ(ReadText(work_ / "oak.fsh"), "first oak");
+  EXPECT_FALSE(fs::exists(work_ / "OAK.fsh") && ReadText(work_ / "OAK.fsh") == "second oak");
+  EXPECT_EQ(ReadText(work_ / "elm.fsh"), "elm");
   EXPECT_FALSE(HasCurrentArchive());
 }
 
