@@ -146,7 +146,8 @@ TEST(DebugLog, CategoryNamesAndFileStore) {
   copy.Log(99, "odd category");
   converter.Log("named line");
   TypedDebugStrings::SetLogFile("");
-  EXPECT_EQ(testsupport::ReadText(path), "[Timing] Preload Time: 12\n[Unspecified] odd category\n[Converter] named line\n");
+  EXPECT_EQ(testsupport::ReadText(path),
+            "[Timing] Preload Time: 12\n[Unspecified] odd category\n[Converter] named line\n");
 }
 
 }  // namespace
