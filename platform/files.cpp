@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <stdexcept>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -344,13 +343,5 @@ bool RemoveTree(const fs::path& path) {
   fs::remove(path, ec);
   return !ec;
 }
-
-TempDirectory::TempDirectory(std::string_view prefix) {
-  auto made = MakeTempDirectory(prefix);
-  if (!made) throw std::runtime_error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
-  path_ = *made;
-}
-
-TempDirectory::~TempDirectory() { RemoveTree(path_); }
 
 }  // namespace platform

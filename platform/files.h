@@ -153,21 +153,4 @@ std::optional<std::filesystem::path> MakeTempDirectory(std::string_view prefix =
 // in it so that trees made read-only come away too. Links are not followed.
 bool RemoveTree(const std::filesystem::path& path);
 
-// A temporary folder that lives as long as the object and is removed with
-// its whole tree afterwards. Throws std::runtime_error when it cannot be made.
-class TempDirectory {
- public:
-  explicit TempDirectory(std::string_view prefix = "gh");
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // Path of an entry inside the folder.
-  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace platform

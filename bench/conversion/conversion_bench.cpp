@@ -17,6 +17,7 @@
 #include "converter/hole/hole_model.h"
 #include "outside/utils/registry.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 #include "tools/make-old-course/old_course_maker.h"
 
 namespace {
@@ -57,12 +58,8 @@ const char* StageName(RoadStage s) {
 
 void BM_ConvertSampleCourse(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  auto dir = platform::MakeTempDirectory("holtmere-bench");
-  if (!dir) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  const fs::path root = *dir;
+  testsupport::TempDir dir("holtmere-bench");
+  const fs::path root = dir.path();
   holtmere::oldcourse::OldCourseOptions options;
   options.width = width;
   options.height = height;
@@ -107,7 +104,6 @@ void BM_ConvertSampleCourse(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
   ::unsetenv("GREENHOLLOW_REGISTRY");
-  platform::RemoveTree(root);
 }
 BENCHMARK(BM_ConvertSampleCourse)->Args({64, 128})->Args({600, 1200})->Unit(benchmark::kMillisecond)->Iterations(2);
 

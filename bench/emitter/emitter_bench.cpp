@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "emitter/state.h"
 #include "emitter/telvane.h"
-#include "emitter/tests/loopback_server.h"
+#include "testsupport/loopback_server.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -15,13 +15,10 @@ using namespace telvane;
 
 struct Setup {
   Setup() {
-    char pattern[] = "/tmp/telvane-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-    setenv("GREENHOLLOW_TELVANE_DIR", dir.c_str(), 1);
+    setenv("GREENHOLLOW_TELVANE_DIR", dir.path().c_str(), 1);
     StartUp();
   }
-  ~Setup() { std::filesystem::remove_all(dir); }
-  std::string dir;
+  testsupport::TempDir dir{"telvane-bench-"};
 };
 
 Emitter* NewEmitter() {
@@ -73,7 +70,7 @@ BENCHMARK(BM_SignAndQueue);
 
 void BM_Flush1000ToLoopback(benchmark::State& state) {
   Setup setup;
-  telvane::test::LoopbackServer server;
+  testsupport::LoopbackServer server;
   Emitter* emitter = NewEmitter();
   emitter->SetServerAddress(server.address().c_str());
   GameUpdateMessage* message = NewUpdate();

@@ -19,6 +19,7 @@
 #include "testsupport/hole_archive_builder.h"
 #include "outside/compiler/compiler.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void ResetPeakRss() {
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 void BM_HoleEndToEnd(benchmark::State& state) {
-  platform::TempDirectory dir("hole_bench");
+  testsupport::TempDir dir("hole_bench");
   testsupport::WriteHoleArchive(dir / "H01.hbf", CourseLikeHole());
   ResetConversionTables();
   for (int code = 1; code < 128; ++code) g_objectTable[code] = {64 + code % 16, 1.0f};

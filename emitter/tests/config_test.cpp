@@ -139,7 +139,7 @@ TEST_F(StartUpTest, HostSendsAGameThroughTheLoadedLibrary) {
   emitter->SendGameMessage(message, &error);
   EXPECT_EQ(error, 0);
 
-  std::string written = test::ReadAll(out);
+  std::string written = test::ReadText(out);
   EXPECT_EQ(written.rfind("<ZELLMESSAGE><HEADER><GAMEHEADER><GAMEID><LUDARCPRODUCTID>product<", 0), 0u) << written;
   EXPECT_NE(written.find("<PLAYER name=\"al\"><INFO name=\"score\">72</INFO></PLAYER>"), std::string::npos);
   MessageSigner signer;

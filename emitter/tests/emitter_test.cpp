@@ -2,7 +2,6 @@
 
 #include "emitter/signer.h"
 #include "emitter/telvane.h"
-#include "loopback_server.h"
 #include "support.h"
 
 namespace telvane {
@@ -36,7 +35,7 @@ class EmitterTest : public ::testing::Test {
     emitter_->SendGameMessage(message, &error);
     return error;
   }
-  std::string Output() { return test::ReadAll(out_); }
+  std::string Output() { return test::ReadText(out_); }
   std::string LastError() {
     char buffer[128];
     return Telvane_GetExceptionMessage(buffer, sizeof buffer);

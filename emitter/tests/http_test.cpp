@@ -1,9 +1,12 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <gtest/gtest.h>
 
 #include "emitter/http.h"
 #include "emitter/telvane.h"
-#include "loopback_server.h"
 #include "support.h"
+#include "testsupport/loopback_server.h"
 
 namespace telvane {
 namespace {
@@ -133,7 +136,7 @@ class ServerFlushTest : public ::testing::Test {
 };
 
 TEST_F(ServerFlushTest, PostsTheQueueAsOneRequest) {
-  test::LoopbackServer server;
+  testsupport::LoopbackServer server;
   emitter_->SetServerAddress(server.address().c_str());
   Queue(3);
   const std::string body = emitter_->QueuedText();
@@ -172,7 +175,7 @@ TEST_F(ServerFlushTest, RepliesDecideSuccess) {
       {"no answer", "", false, kTransmitException, "Socket receive error"},
   };
   for (const Case& c : cases) {
-    test::LoopbackServer server(c.reply, c.answer);
+    testsupport::LoopbackServer server(c.reply, c.answer);
     emitter_->SetServerAddress(server.address().c_str());
     Queue(2);
     EXPECT_EQ(Flush(), c.code) << c.name;
@@ -195,7 +198,7 @@ TEST_F(ServerFlushTest, FailedFlushKeepsTheQueueForTheNextOne) {
   // A port that nobody listens on.
   uint16_t closed_port;
   {
-    test::LoopbackServer gone;
+    testsupport::LoopbackServer gone;
     closed_port = gone.port();
   }
   emitter_->SetServerAddress(("127.0.0.1:" + std::to_string(closed_port)).c_str());
@@ -209,7 +212,7 @@ TEST_F(ServerFlushTest, FailedFlushKeepsTheQueueForTheNextOne) {
   EXPECT_EQ(LastError(), "Invalid server address");
   EXPECT_EQ(emitter_->QueuedCount(), 2);
 
-  test::LoopbackServer server;
+  testsupport::LoopbackServer server;
   emitter_->SetServerAddress(server.address().c_str());
   Queue(1);
   const std::string all = emitter_->QueuedText();
@@ -226,7 +229,7 @@ TEST_F(ServerFlushTest, EmptyQueueWithBadAddressStillFails) {
 }
 
 TEST_F(ServerFlushTest, OutputFileTakesPrecedenceUntilCleared) {
-  test::LoopbackServer server;
+  testsupport::LoopbackServer server;
   emitter_->SetServerAddress(server.address().c_str());
   emitter_->SetOutputFile(home_.path("out.xml").c_str());
   Queue(1);

@@ -15,7 +15,7 @@ class LogTest : public ::testing::Test {
     log_.SetDirectory(home_.dir().c_str());
     log_.SetFilename("t.log");
   }
-  std::string Written() { return test::ReadAll(home_.path("t.log")); }
+  std::string Written() { return test::ReadText(home_.path("t.log")); }
   test::Home home_;
   Log& log_ = TheLog();
 };
@@ -55,7 +55,7 @@ TEST_F(LogTest, PathJoinAndDirectoryCreation) {
   const std::string nested = home_.dir() + "/one/two/";
   Telvane_SetLogDirectory(nested.c_str());
   log_.Line(1, "deep");
-  EXPECT_EQ(test::ReadAll(nested + "t.log"), "deep\n");
+  EXPECT_EQ(test::ReadText(nested + "t.log"), "deep\n");
 
   Telvane_SetLogFilename("");
   EXPECT_EQ(log_.Path(), "");
@@ -63,7 +63,7 @@ TEST_F(LogTest, PathJoinAndDirectoryCreation) {
   EXPECT_EQ(log_.Path(), "");
 
   // A directory that cannot be made: nothing is written, nothing fails.
-  test::WriteAll(home_.path("file"), "x");
+  test::WriteFile(home_.path("file"), "x");
   Telvane_SetLogDirectory(home_.path("file/sub").c_str());
   Telvane_SetLogFilename("t.log");
   log_.Line(1, "lost");

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "gfx/tests/ref_fixture.h"
+#include "testsupport/temp_dir.h"
 
 namespace gfx {
 namespace {
@@ -228,7 +229,8 @@ TEST(RefDirect3D, AdaptersAreInjectable) {
 }
 
 TEST(RefDirect3D, AdapterIdsFromDrm) {
-  auto root = std::filesystem::temp_directory_path() / ("drm-test-" + std::to_string(::getpid()));
+  testsupport::TempDir folder("drm-test-");
+  const auto root = folder / "drm";
   std::filesystem::create_directories(root / "card0-HDMI-A-1");
   std::filesystem::create_directories(root / "card1" / "device");
   std::ofstream(root / "card1" / "device" / "vendor") << "0x10de\n";

@@ -12,6 +12,7 @@
 #include "outside/utils/registry.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ uint32_t Dword(const platform::ResourceData& r, size_t offset) { return Word(r, 
 
 class ImagePaths : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("GREENHOLLOW_REGISTRY", (root_ / "registry").c_str(), 1); }
-  void TearDown() override { unsetenv("GREENHOLLOW_REGISTRY"); }
   void SetInstallDir(const std::string& dir) {
     CreateRegEntry product(platform::HKEY_LOCAL_MACHINE, GetProductKey());
     product.SetValue("InstallDir", reinterpret_cast<const unsigned char*>(dir.c_str()),
@@ -38,7 +37,8 @@ class ImagePaths : public ::testing::Test {
     EXPECT_EQ(GetImagePath(buffer, id), buffer);
     return buffer;
   }
-  platform::TempDirectory root_{"image-paths"};
+  testsupport::TempDir root_{"image-paths"};
+  testsupport::ScopedRegistry registry_{root_ / "registry"};
 };
 
 TEST_F(ImagePaths, SetIdMissingIdAndUnsetInstallFolder) {

@@ -8,6 +8,7 @@
 #include "outside/utils/registry.h"
 #include "platform/files.h"
 #include "platform/locale.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -16,11 +17,7 @@ using platform::FakeLocale;
 // A registry in a temporary folder and a fake locale for each test.
 class Formatting : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("GREENHOLLOW_REGISTRY", registry_.path().c_str(), 1);
-    UseLocale(FakeLocale::UnitedStates());
-  }
-  void TearDown() override { unsetenv("GREENHOLLOW_REGISTRY"); }
+  void SetUp() override { UseLocale(FakeLocale::UnitedStates()); }
 
   void UseLocale(std::shared_ptr<FakeLocale> locale) {
     locale_ = locale;
@@ -36,7 +33,7 @@ class Formatting : public ::testing::Test {
     return entry.GetValue("Metric", &value, 1) == 1 ? value : -1;
   }
 
-  platform::TempDirectory registry_{"language-registry"};
+  testsupport::ScopedRegistry registry_;
   std::shared_ptr<FakeLocale> locale_;
 };
 
@@ -63,7 +60,7 @@ TEST_F(Formatting, MetricChoiceFallbacks) {
   EXPECT_FALSE(InMetric());  // United States units, stored as 0
   EXPECT_EQ(StoredMetric(), 0);
 
-  platform::TempDirectory other("language-registry");
+  testsupport::TempDir other("language-registry");
   setenv("GREENHOLLOW_REGISTRY", other.path().c_str(), 1);
   locale_->Remove(platform::LOCALE_IMEASURE);
   EXPECT_FALSE(InMetric());  // unreadable: imperial, nothing stored
@@ -72,7 +69,7 @@ TEST_F(Formatting, MetricChoiceFallbacks) {
   EXPECT_TRUE(InMetric());  // anything but "1" is metric
 
   // A value that is not one byte long is not the choice.
-  platform::TempDirectory third("language-registry");
+  testsupport::TempDir third("language-registry");
   setenv("GREENHOLLOW_REGISTRY", third.path().c_str(), 1);
   CreateRegEntry entry(platform::HKEY_CURRENT_USER, InterfaceKey().c_str());
   const unsigned char two[2] = {1, 1};

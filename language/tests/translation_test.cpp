@@ -14,10 +14,13 @@
 #include "outside/utils/registry.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 using TranslateFn = const char* (*)(const char*);
+using testsupport::WriteFile;
 
 int g_failures = 0;
 void Check(bool ok, const std::string& what) {
@@ -41,22 +44,15 @@ TranslateFn LoadLanguage() {
 
 class Translation : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("GREENHOLLOW_REGISTRY", (root_ / "registry").c_str(), 1);
-    std::filesystem::create_directories(root_ / "Game");
-  }
-  void TearDown() override { unsetenv("GREENHOLLOW_REGISTRY"); }
+  void SetUp() override { std::filesystem::create_directories(root_ / "Game"); }
 
   void SetInstallDir(const std::string& dir) {
     CreateRegEntry product(platform::HKEY_LOCAL_MACHINE, GetProductKey());
     product.SetValue("InstallDir", reinterpret_cast<const unsigned char*>(dir.c_str()),
                      static_cast<unsigned long>(dir.size() + 1), platform::REG_SZ);
   }
-  void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-
-  platform::TempDirectory root_{"language-translation"};
+  testsupport::TempDir root_{"language-translation"};
+  testsupport::ScopedRegistry registry_{root_ / "registry"};
 };
 
 TEST_F(Translation, ThisBuildTranslatesNothing) {

@@ -7,6 +7,7 @@
 
 #include "login/oskel.h"
 #include "login/settings.h"
+#include "login/tests/login_fixture.h"
 #include "login/tests/tls_server.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -16,40 +17,9 @@ namespace {
 
 using testing::TlsTestServer;
 
-// A registry store in a temporary folder, with the login settings key.
-class LoginTest : public ::testing::Test {
+// The shared login fixture, with a client of its own.
+class LoginTest : public testing::LoginFixture {
  protected:
-  static void SetUpTestSuite() {
-    certs_folder_ = new platform::TempDirectory("oskel-certs");
-    certs_ok_ = testing::MakeTestCertificates(certs_folder_->path(), certs_);
-  }
-  static void TearDownTestSuite() { delete certs_folder_; }
-
-  void SetUp() override {
-    ASSERT_TRUE(certs_ok_) << "the openssl tool could not make the test certificates";
-    setenv("GREENHOLLOW_REGISTRY", registry_.path().c_str(), 1);
-  }
-  void TearDown() override { unsetenv("GREENHOLLOW_REGISTRY"); }
-
-  void WriteSettings(unsigned port, const std::string& server = "localhost", unsigned timeout = 5) {
-    platform::HKEY key = nullptr;
-    ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0,
-                                       platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              platform::ERROR_SUCCESS);
-    SetString(key, "OskelServer", server);
-    SetString(key, "OskelCAFile", certs_.ca_pem.string());
-    SetDword(key, "OskelPort", port);
-    SetDword(key, "OskelTimeout", timeout);
-    platform::RegCloseKey(key);
-  }
-  static void SetString(platform::HKEY key, const char* name, const std::string& value) {
-    platform::RegSetValueEx(key, name, 0, platform::REG_SZ, reinterpret_cast<const uint8_t*>(value.c_str()),
-                            uint32_t(value.size() + 1));
-  }
-  static void SetDword(platform::HKEY key, const char* name, uint32_t value) {
-    platform::RegSetValueEx(key, name, 0, platform::REG_DWORD, reinterpret_cast<const uint8_t*>(&value), 4);
-  }
-
   static void ExpectConnectFailure(AuthorizeResult* result) {
     ASSERT_NE(result, nullptr);
     EXPECT_FALSE(result->IsValid());
@@ -59,11 +29,7 @@ class LoginTest : public ::testing::Test {
     EXPECT_EQ(result->Release(), 0);
   }
 
-  platform::TempDirectory registry_{"oskel-registry"};
   AuthorizeClient client_;
-  static inline platform::TempDirectory* certs_folder_ = nullptr;
-  static inline testing::TestCertificates certs_;
-  static inline bool certs_ok_ = false;
 };
 
 TEST_F(LoginTest, ExportMakesAClientThatAnswersItsIds) {

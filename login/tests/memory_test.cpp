@@ -11,6 +11,7 @@
 
 #include "login/oskel.h"
 #include "login/settings.h"
+#include "login/tests/login_fixture.h"
 #include "login/tests/tls_server.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -60,41 +61,7 @@ void operator delete(void* block, size_t) noexcept {
 namespace oskel {
 namespace {
 
-class LoginMemoryTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    certs_folder_ = new platform::TempDirectory("oskel-certs");
-    certs_ok_ = testing::MakeTestCertificates(certs_folder_->path(), certs_);
-  }
-  static void TearDownTestSuite() { delete certs_folder_; }
-  void SetUp() override {
-    ASSERT_TRUE(certs_ok_);
-    setenv("GREENHOLLOW_REGISTRY", registry_.path().c_str(), 1);
-  }
-  void TearDown() override { unsetenv("GREENHOLLOW_REGISTRY"); }
-
-  void WriteSettings(unsigned port) {
-    platform::HKEY key = nullptr;
-    ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0,
-                                       platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              platform::ERROR_SUCCESS);
-    const std::string server = "localhost", ca = certs_.ca_pem.string();
-    platform::RegSetValueEx(key, "OskelServer", 0, platform::REG_SZ,
-                            reinterpret_cast<const uint8_t*>(server.c_str()), uint32_t(server.size() + 1));
-    platform::RegSetValueEx(key, "OskelCAFile", 0, platform::REG_SZ, reinterpret_cast<const uint8_t*>(ca.c_str()),
-                            uint32_t(ca.size() + 1));
-    const uint32_t timeout = 5;
-    platform::RegSetValueEx(key, "OskelPort", 0, platform::REG_DWORD, reinterpret_cast<const uint8_t*>(&port), 4);
-    platform::RegSetValueEx(key, "OskelTimeout", 0, platform::REG_DWORD,
-                            reinterpret_cast<const uint8_t*>(&timeout), 4);
-    platform::RegCloseKey(key);
-  }
-
-  platform::TempDirectory registry_{"oskel-registry"};
-  static inline platform::TempDirectory* certs_folder_ = nullptr;
-  static inline testing::TestCertificates certs_;
-  static inline bool certs_ok_ = false;
-};
+class LoginMemoryTest : public testing::LoginFixture {};
 
 TEST_F(LoginMemoryTest, NoFreedBlockKeepsThePassword) {
   testing::TlsTestServer server(certs_.good_cert, certs_.good_key, testing::TlsTestServer::Mode::kReply,

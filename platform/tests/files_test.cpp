@@ -7,14 +7,13 @@
 
 #include <fstream>
 
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
+
 namespace {
 namespace fs = std::filesystem;
-using platform::TempDirectory;
-
-void WriteBytes(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 TEST(JoinPath, JoinsWithOneSlash) {
   EXPECT_EQ(platform::JoinPath("a/b", "c.txt"), "a/b/c.txt");
@@ -25,12 +24,12 @@ TEST(JoinPath, JoinsWithOneSlash) {
 }
 
 TEST(ResolveCaseInsensitive, MatchesEachComponentAndPrefersExactNames) {
-  TempDirectory tmp;
+  TempDir tmp;
   fs::create_directories(tmp / "Course/Textures");
-  WriteBytes(tmp / "Course/Textures/Grass.FSH", "x");
+  WriteFile(tmp / "Course/Textures/Grass.FSH", "x");
   // Two names that differ only in case.
-  WriteBytes(tmp / "Course/hole1.viv", "lower");
-  WriteBytes(tmp / "Course/HOLE1.VIV", "upper");
+  WriteFile(tmp / "Course/hole1.viv", "lower");
+  WriteFile(tmp / "Course/HOLE1.VIV", "upper");
 
   EXPECT_EQ(platform::ResolveCaseInsensitive(tmp / "COURSE/textures/grass.fsh"), tmp / "Course/Textures/Grass.FSH");
   EXPECT_EQ(platform::ResolveCaseInsensitive(tmp / "course/hole1.viv"), tmp / "Course/hole1.viv");
@@ -45,7 +44,7 @@ TEST(ResolveCaseInsensitive, MatchesEachComponentAndPrefersExactNames) {
 }
 
 TEST(ResolveCaseInsensitive, RelativePathsStayRelative) {
-  TempDirectory tmp;
+  TempDir tmp;
   fs::create_directories(tmp / "Data/Images");
   fs::path old = fs::current_path();
   fs::current_path(tmp.path());
@@ -77,12 +76,12 @@ TEST(MatchWildcard, PatternTable) {
 }
 
 TEST(FindFiles, ListsMatchesInCaseInsensitiveOrderWithDirectoryFlag) {
-  TempDirectory tmp;
+  TempDir tmp;
   fs::create_directories(tmp / "Work/sub.tga");
-  WriteBytes(tmp / "Work/b.TGA", "12345");
-  WriteBytes(tmp / "Work/A.tga", "1");
-  WriteBytes(tmp / "Work/c.bmp", "1");
-  WriteBytes(tmp / "Work/a.tga", "12");
+  WriteFile(tmp / "Work/b.TGA", "12345");
+  WriteFile(tmp / "Work/A.tga", "1");
+  WriteFile(tmp / "Work/c.bmp", "1");
+  WriteFile(tmp / "Work/a.tga", "12");
 
   auto found = platform::FindFiles(tmp / "work", "*.tga");  // folder name resolved too
   ASSERT_EQ(found.size(), 4u);
@@ -114,17 +113,17 @@ TEST(TextMode, TranslatesLineEndsAndStopsAtCtrlZ) {
       {"nul kept", std::string("a\0b", 3), std::string("a\0b", 3)},
       {"empty", "", ""},
   };
-  TempDirectory tmp;
+  TempDir tmp;
   for (const Case& c : cases) {
-    WriteBytes(tmp / "t.txt", c.bytes);
+    WriteFile(tmp / "t.txt", c.bytes);
     EXPECT_EQ(platform::ReadTextFile(tmp / "t.txt"), c.text) << c.label;
   }
   EXPECT_FALSE(platform::ReadTextFile(tmp / "missing.txt"));
 }
 
 TEST(TextMode, ReaderHasFgetsSemantics) {
-  TempDirectory tmp;
-  WriteBytes(tmp / "t.txt", std::string("first line\r\nsecond\r\nlast\x1aignored\r\n"));
+  TempDir tmp;
+  WriteFile(tmp / "t.txt", std::string("first line\r\nsecond\r\nlast\x1aignored\r\n"));
   platform::TextFileReader reader(tmp / "t.txt");
   ASSERT_TRUE(reader.IsOpen());
   char buf[6];
@@ -189,7 +188,7 @@ TEST(DiskAndMemory, ReportPlausibleFigures) {
 TEST(TempFiles, AreUniqueAndTempDirectoryRemovesReadOnlyTrees) {
   fs::path kept;
   {
-    TempDirectory tmp("files_test");
+    TempDir tmp("files_test");
     kept = tmp.path();
     EXPECT_TRUE(fs::is_directory(kept));
     EXPECT_EQ(kept.filename().string().rfind("files_test", 0), 0u);
@@ -201,7 +200,7 @@ TEST(TempFiles, AreUniqueAndTempDirectoryRemovesReadOnlyTrees) {
     auto d = platform::MakeTempDirectory("d", tmp.path());
     ASSERT_TRUE(d);
     fs::create_directories(*d / "locked/inner");
-    WriteBytes(*d / "locked/inner/file", "x");
+    WriteFile(*d / "locked/inner/file", "x");
     chmod((*d / "locked/inner").c_str(), 0500);
     chmod((*d / "locked").c_str(), 0500);
     fs::create_directory_symlink("/", *d / "link-to-root");  // must not be followed

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -16,22 +18,17 @@ namespace fs = std::filesystem;
 fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 std::string Helper() { return (BinFolder() / "process_helper").string(); }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadText;
 
 TEST(RunProcess, PassesArgumentsVerbatimAndReportsExitStatus) {
-  platform::TempDirectory tmp;
+  testsupport::TempDir tmp;
   fs::path out = tmp / "out.txt";
   // Shell characters reach the program untouched: no shell is involved.
   auto r = platform::RunProcess({Helper(), "3", out.string(), "x", "a b;$(echo no)'\""});
   ASSERT_TRUE(r.started) << platform::DescribeProcessResult(r);
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_FALSE(r.Succeeded());
-  std::string text = Slurp(out);
+  std::string text = ReadText(out);
   EXPECT_NE(text.find("arg:a b;$(echo no)'\"\n"), std::string::npos) << text;
   EXPECT_EQ(platform::DescribeProcessResult(r), "exit status 3");
 
@@ -42,7 +39,7 @@ TEST(RunProcess, PassesArgumentsVerbatimAndReportsExitStatus) {
 }
 
 TEST(RunProcess, WorkingDirectoryAndEnvironment) {
-  platform::TempDirectory tmp;
+  testsupport::TempDir tmp;
   fs::create_directory(tmp / "work");
   fs::path out = tmp / "out.txt";
   platform::ProcessOptions options;
@@ -50,24 +47,24 @@ TEST(RunProcess, WorkingDirectoryAndEnvironment) {
   options.environment = {{"GH_PROCESS_TEST", "value=with=equals"}, {"HOME", "/replaced"}};
   auto r = platform::RunProcess({Helper(), "0", out.string(), "GH_PROCESS_TEST"}, options);
   ASSERT_TRUE(r.Succeeded()) << platform::DescribeProcessResult(r);
-  std::string text = Slurp(out);
+  std::string text = ReadText(out);
   EXPECT_NE(text.find("cwd:" + fs::canonical(tmp / "work").string() + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("env:value=with=equals\n"), std::string::npos) << text;
 
   auto home = platform::RunProcess({Helper(), "0", out.string(), "HOME"}, options);
   ASSERT_TRUE(home.Succeeded());
-  EXPECT_NE(Slurp(out).find("env:/replaced\n"), std::string::npos);
+  EXPECT_NE(ReadText(out).find("env:/replaced\n"), std::string::npos);
 
   // A relative program path names the program from the caller's folder, not
   // from the folder the program starts in.
   std::string relative = ("./" / fs::relative(Helper(), fs::current_path())).string();
   auto from_here = platform::RunProcess({relative, "0", out.string()}, options);
   ASSERT_TRUE(from_here.Succeeded()) << relative << ": " << platform::DescribeProcessResult(from_here);
-  EXPECT_NE(Slurp(out).find("cwd:" + fs::canonical(tmp / "work").string() + "\n"), std::string::npos);
+  EXPECT_NE(ReadText(out).find("cwd:" + fs::canonical(tmp / "work").string() + "\n"), std::string::npos);
 }
 
 TEST(RunProcess, CouldNotStartIsApartFromExitStatus) {
-  platform::TempDirectory tmp;
+  testsupport::TempDir tmp;
   auto missing = platform::RunProcess({(tmp / "no-such-program").string()});
   EXPECT_FALSE(missing.started);
   EXPECT_EQ(missing.start_error, ENOENT);

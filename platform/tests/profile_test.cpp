@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 TEST(Profile, ReadsKeysOfTheFirstMatchingSection) {
-  platform::TempDirectory dir("profile");
+  testsupport::TempDir dir("profile");
   std::ofstream(dir / "a.ini", std::ios::binary)
       << "top=ignored\r\n"
       << "; comment\r\n[Other]\r\nkey=other\r\n"

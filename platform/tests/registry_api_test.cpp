@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "platform/tests/registry_test_support.h"
@@ -92,7 +93,7 @@ TEST_F(RegistryApi, ValuesOfEveryTypeRoundTripThroughTheFile) {
         << c.name;
   RegCloseKey(key);
 
-  std::string file = ReadFile(RegistryKeyDirectory(HKEY_LOCAL_MACHINE, "Software\\Test") / ".values");
+  std::string file = ReadText(RegistryKeyDirectory(HKEY_LOCAL_MACHINE, "Software\\Test") / ".values");
   HKEY again = nullptr;
   ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Test", 0, KEY_READ, &again), ERROR_SUCCESS);
   for (const Case& c : cases) {
@@ -386,7 +387,7 @@ TEST_F(RegistryApi, DamagedValuesFileIsReportedAndNotOverwritten) {
   std::vector<uint8_t> data;
   EXPECT_EQ(Get(key, "v", &data), ERROR_BADDB);
   EXPECT_EQ(SetDword(key, "x", 2), ERROR_BADDB);
-  EXPECT_EQ(ReadFile(file), damaged);
+  EXPECT_EQ(ReadText(file), damaged);
   RegCloseKey(key);
 }
 

@@ -40,7 +40,7 @@ int Wait(pid_t pid) {
 std::vector<RegistryValue> ParseFile(const fs::path& file) {
   std::vector<RegistryValue> values;
   std::string error;
-  EXPECT_TRUE(ParseRegistryValues(ReadFile(file), &values, &error)) << error;
+  EXPECT_TRUE(ParseRegistryValues(ReadText(file), &values, &error)) << error;
   return values;
 }
 
@@ -84,10 +84,10 @@ TEST_F(RegistryProcesses, WriterDyingInARewriteLeavesTheOldFile) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Crash");
   ASSERT_EQ(SetString(key, "Old", std::string(4000, 'o')), ERROR_SUCCESS);
   fs::path file = RegistryRootDirectory(key) / ".values";
-  const std::string before = ReadFile(file);
+  const std::string before = ReadText(file);
   for (const char* stage : {"0", "1"}) {
     EXPECT_EQ(Wait(Start({"die-at", stage, "Software\\Crash"})), 128 + SIGKILL) << stage;
-    EXPECT_EQ(ReadFile(file), before) << stage;
+    EXPECT_EQ(ReadText(file), before) << stage;
   }
   // The dead writer's lock went with it and its temporary file is replaced.
   ASSERT_EQ(SetDword(key, "After", 1), ERROR_SUCCESS);

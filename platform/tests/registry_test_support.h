@@ -5,12 +5,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace registry_test {
 
@@ -19,21 +19,8 @@ namespace fs = std::filesystem;
 // Points GREENHOLLOW_REGISTRY at a fresh temporary folder for one test.
 class TempRegistry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "gh-registry-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ::setenv("GREENHOLLOW_REGISTRY", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("GREENHOLLOW_REGISTRY");
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator(); ++it)
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_;
+  testsupport::ScopedRegistry registry_;
+  fs::path root_ = registry_.path();
 };
 
 inline platform::HKEY Create(platform::HKEY parent, const char* path, uint32_t access = platform::KEY_ALL_ACCESS) {
@@ -64,11 +51,6 @@ inline long Get(platform::HKEY key, const char* name, std::vector<uint8_t>* data
   return rc;
 }
 
-inline std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadText;
 
 }  // namespace registry_test

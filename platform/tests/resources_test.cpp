@@ -8,6 +8,7 @@
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -111,7 +112,7 @@ TEST(StringTableCompiler, RejectsBadSources) {
       {"5 \"\xE2\x98\x83\"\n", ":1: text is not UTF-8 or holds a character outside Windows-1252"},
       {"5 \"\xC3\"\n", ":1: text is not UTF-8"},
   };
-  platform::TempDirectory tmp;
+  testsupport::TempDir tmp;
   for (const Case& c : cases) {
     std::ofstream(tmp / "in.strings", std::ios::binary) << c.source;
     fs::path err = tmp / "err.txt";

@@ -13,12 +13,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/registry.h"
 #include "setup/access.h"
 #include "setup/kindrel.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -90,18 +92,17 @@ class Kindrel : public ::testing::Test {
     group* users = ::getgrnam("users");
     if (!users) GTEST_SKIP() << "no users group on this machine";
     users_ = "g:" + std::to_string(users->gr_gid);
-    std::string pattern = (fs::temp_directory_path() / "gh-kindrel-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    folder_.emplace("gh-kindrel-");
+    root_ = folder_->path();
     ::chmod(root_.c_str(), 0755);
   }
   void TearDown() override {
     ::unsetenv("GREENHOLLOW_REGISTRY");
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
+    folder_.reset();
   }
   bool Root() const { return ::geteuid() == 0; }
 
+  std::optional<testsupport::TempDir> folder_;
   fs::path root_;
   std::string users_;  // "g:<gid of users>"
 };

@@ -10,6 +10,8 @@
 
 #include "testsupport/archive_encoders.h"
 #include "platform/files.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -20,10 +22,7 @@ using testsupport::encoders::Member;
 
 Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testsupport::WriteFile;
 
 ConvertRequest Request(const std::string& name, const std::filesystem::path& folder) {
   ConvertRequest r{};
@@ -39,7 +38,7 @@ class ArchiveTest : public testing::Test {
     while (HasCurrentArchive()) CloseArchive();
   }
   std::string PathOf(const std::string& name) { return (dir_ / name).string(); }
-  platform::TempDirectory dir_{"archive"};
+  testsupport::TempDir dir_{"archive"};
 };
 
 const std::vector<Member> kMembers = {
@@ -394,7 +393,7 @@ TEST_F(ArchiveTest, ReadLineKeepsLineEndsAndCutsLongLines) {
   const ConvertRequest missing = Request("none.txt", dir_.path());
   EXPECT_EQ(OpenTextFile(&missing, false), nullptr);
 
-  WriteFile(dir_ / "empty.txt", {});
+  WriteFile(dir_ / "empty.txt", Bytes{});
   const ConvertRequest empty = Request("empty.txt", dir_.path());
   t = OpenTextFile(&empty, false);
   ASSERT_NE(t, nullptr);

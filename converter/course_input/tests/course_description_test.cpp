@@ -7,12 +7,13 @@
 
 #include "converter/course_input/tests/test_files.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
 
 using testing::Request;
-using testing::WriteBytes;
+using testing::WriteFile;
 
 std::string Lines(int count, const std::string& eol = "\r\n") {
   std::string text;
@@ -20,9 +21,9 @@ std::string Lines(int count, const std::string& eol = "\r\n") {
   return text;
 }
 
-std::string NameOf(const platform::TempDirectory& dir, const std::string& content,
+std::string NameOf(const testsupport::TempDir& dir, const std::string& content,
                    size_t size = kCourseNameSize) {
-  WriteBytes(dir / "Course.dat", content);
+  WriteFile(dir / "Course.dat", content);
   const ConvertRequest request = Request(dir.path(), "Course.dat");
   char name[kCourseNameSize] = {};
   EXPECT_TRUE(ReadCourseName(&request, name, size));
@@ -30,7 +31,7 @@ std::string NameOf(const platform::TempDirectory& dir, const std::string& conten
 }
 
 TEST(CourseName, TwentySecondLine) {
-  platform::TempDirectory dir("course");
+  testsupport::TempDir dir("course");
   struct Case {
     std::string content;
     std::string name;
@@ -53,7 +54,7 @@ TEST(CourseName, TwentySecondLine) {
 }
 
 TEST(CourseName, LongLinesArriveInPiecesAndTheNameFitsItsBuffer) {
-  platform::TempDirectory dir("course");
+  testsupport::TempDir dir("course");
   // Line 21 has 300 characters: the 256-byte buffer takes 255 of them as
   // line 21, and the remaining 45 plus the line end count as line 22.
   const std::string longLine = std::string(255, 'a') + std::string(45, 'b');
@@ -66,7 +67,7 @@ TEST(CourseName, LongLinesArriveInPiecesAndTheNameFitsItsBuffer) {
 }
 
 TEST(CourseName, MissingFileFails) {
-  platform::TempDirectory dir("course");
+  testsupport::TempDir dir("course");
   const ConvertRequest request = Request(dir.path(), "Course.dat");
   char name[kCourseNameSize] = "untouched";
   EXPECT_FALSE(ReadCourseName(&request, name));
@@ -75,9 +76,9 @@ TEST(CourseName, MissingFileFails) {
 }
 
 TEST(CourseGuids, DependOnEveryCharacterInTextMode) {
-  platform::TempDirectory dir("course");
+  testsupport::TempDir dir("course");
   const std::string content = Lines(22) + "Test Course^\r\n\x1a trailing junk";
-  WriteBytes(dir / "course.DAT", content);  // found regardless of letter case
+  WriteFile(dir / "course.DAT", content);  // found regardless of letter case
   const ConvertRequest request = Request(dir.path(), "Course.dat");
   platform::GUID course{}, library{};
   ASSERT_TRUE(MakeCourseGuids(&request, &course, &library));
@@ -112,15 +113,15 @@ TEST(CourseGuids, DependOnEveryCharacterInTextMode) {
   EXPECT_EQ(library, library2);
   std::string changed = content;
   changed[3] = 'X';
-  WriteBytes(dir / "course.DAT", changed);
+  WriteFile(dir / "course.DAT", changed);
   ASSERT_TRUE(MakeCourseGuids(&request, &course2, &library2));
   EXPECT_NE(course, course2);
   EXPECT_NE(library, library2);
 }
 
 TEST(CourseGuids, EmptyFile) {
-  platform::TempDirectory dir("course");
-  WriteBytes(dir / "Course.dat", "");
+  testsupport::TempDir dir("course");
+  WriteFile(dir / "Course.dat", "");
   const ConvertRequest request = Request(dir.path(), "Course.dat");
   platform::GUID course{}, library{};
   ASSERT_TRUE(MakeCourseGuids(&request, &course, &library));
@@ -133,17 +134,17 @@ struct Card {
   int handicap[18];
 };
 
-Card ReadCard(const platform::TempDirectory& dir, const char* content) {
+Card ReadCard(const testsupport::TempDir& dir, const char* content) {
   Card card;
   DefaultScoreCard(card.par, card.handicap);
-  if (content) WriteBytes(dir / "scrcard.asc", content);
+  if (content) WriteFile(dir / "scrcard.asc", content);
   const ConvertRequest request = Request(dir.path(), "scrcard.asc");
   ReadScoreCard(&request, card.par, card.handicap);
   return card;
 }
 
 TEST(ScoreCard, ValuesRunOnAcrossLines) {
-  platform::TempDirectory dir("card");
+  testsupport::TempDir dir("card");
   const Card card = ReadCard(dir,
                              "  par 3 4 5\r\n"
                              "4 4 4 4 4\n"
@@ -159,7 +160,7 @@ TEST(ScoreCard, ValuesRunOnAcrossLines) {
 }
 
 TEST(ScoreCard, DefaultsStandWhereNothingIsGiven) {
-  platform::TempDirectory dir("card");
+  testsupport::TempDir dir("card");
   Card card = ReadCard(dir, nullptr);  // no file at all
   for (int i = 0; i < 18; ++i) {
     EXPECT_EQ(card.par[i], 4);

@@ -8,12 +8,13 @@
 #include "converter/state/conversion_tables.h"
 #include "converter/course_input/tests/test_files.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
 
 using testing::Request;
-using testing::WriteBytes;
+using testing::WriteFile;
 
 // An upper-case word whose line key is `key` (key >= 2 * 'A').
 std::string WordWithKey(int key) {
@@ -51,7 +52,7 @@ class HoleScriptTest : public ::testing::Test {
   void Parse(const std::string& text, bool restricted = false, const char* name = "H01.hnf") {
     const testsupport::encoders::Bytes raw(text.begin(), text.end());
     const testsupport::encoders::Bytes packed = testsupport::encoders::PackLz(raw);
-    WriteBytes(dir_ / name, std::string(packed.begin(), packed.end()));
+    WriteFile(dir_ / name, std::string(packed.begin(), packed.end()));
     const ConvertRequest request = Request(dir_.path(), name);
     ParseHoleScript(&request, restricted);
   }
@@ -60,7 +61,7 @@ class HoleScriptTest : public ::testing::Test {
     for (uint8_t& u : g_textureTable.used) u = 0;
   }
 
-  platform::TempDirectory dir_{"hnf"};
+  testsupport::TempDir dir_{"hnf"};
 };
 
 TEST(LineKey, SumOfSignedCharactersPlusTheFirst) {
@@ -208,7 +209,7 @@ TEST_F(HoleScriptTest, PanoramaLinesThatGiveNoNames) {
 TEST_F(HoleScriptTest, MissingOrUnpackedDescriptionsChangeNothing) {
   const ConvertRequest missing = Request(dir_.path(), "H09.hnf");
   ParseHoleScript(&missing, true);
-  WriteBytes(dir_ / "H10.hnf", "OBJECT TREE_0 oak 1\nHORIZON 1 2 sky\n");
+  WriteFile(dir_ / "H10.hnf", "OBJECT TREE_0 oak 1\nHORIZON 1 2 sky\n");
   const ConvertRequest plain = Request(dir_.path(), "H10.hnf");
   ParseHoleScript(&plain, false);
   EXPECT_EQ(ObjectTextureRow(32), 0);

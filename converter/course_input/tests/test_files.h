@@ -7,13 +7,11 @@
 #include <string>
 
 #include "converter/state/convert_request.h"
+#include "testsupport/file_io.h"
 
 namespace holtmere::testing {
 
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
+using testsupport::WriteFile;
 
 inline ConvertRequest Request(const std::filesystem::path& folder, const char* name) {
   ConvertRequest request{};

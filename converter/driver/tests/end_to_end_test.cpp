@@ -20,6 +20,8 @@
 #include "outside/utils/registry.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 #include "tools/course-summary/course_summary.h"
 #include "tools/make-old-course/old_course_maker.h"
 
@@ -31,10 +33,7 @@ using oldcourse::MakeOldCourse;
 using oldcourse::OldCourseContents;
 using oldcourse::OldCourseOptions;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadText;
 
 // What the road leaves in the work folder before it is emptied.
 fs::path g_keepDescriptionAs;
@@ -52,12 +51,7 @@ void KeepDescription(RoadStage stage) {
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto dir = platform::MakeTempDirectory("holtmere-e2e");
-    ASSERT_TRUE(dir);
-    root_ = *dir;
-    registry_ = root_ / "registry";
     install_ = root_ / "install";
-    ::setenv("GREENHOLLOW_REGISTRY", registry_.c_str(), 1);
     ::unsetenv("TAVRO_DRIVERNAME");  // the image library beside the program
     fs::create_directories(install_ / "bin");
     fs::create_symlink(DXTEX_PATH, install_ / "bin" / "dxtex");
@@ -74,9 +68,7 @@ class EndToEnd : public ::testing::Test {
   void TearDown() override {
     SetRoadStageHook(nullptr);
     EXPECT_EQ(chdir(cwd_), 0);
-    ::unsetenv("GREENHOLLOW_REGISTRY");
     ResetConversionTables();
-    platform::RemoveTree(root_);
   }
   fs::path MakeCourse(const std::string& folder, OldCourseOptions options = {}) {
     options.width = 40;
@@ -101,7 +93,9 @@ class EndToEnd : public ::testing::Test {
     if (courses.KeyExists()) courses.EnumKeys(keys);
     return keys;
   }
-  fs::path root_, registry_, install_;
+  testsupport::TempDir dir_{"holtmere-e2e"};
+  fs::path root_ = dir_.path(), install_;
+  testsupport::ScopedRegistry registry_{root_ / "registry"};
   char cwd_[4096];
   OldCourseContents contents_;
 };
@@ -127,7 +121,7 @@ TEST_F(EndToEnd, ConvertsTheSampleCourse) {
 
   // The library description: BMP rows first, used textures only, the
   // duplicate once, the panorama of the first description that names one.
-  const std::string ini = Slurp(root_ / "lib.ini");
+  const std::string ini = ReadText(root_ / "lib.ini");
   ASSERT_FALSE(ini.empty());
   EXPECT_EQ(ini.rfind("[Terrain Textures]\r\n0=FWY_texture.bmp,-1\r\n1=SND_texture.bmp,-1\r\n", 0), 0u);
   for (const char* row : {"=oak.dds,-1\r\n", "=pine.dds,-1\r\n", "=flag.dds,-1\r\n"})

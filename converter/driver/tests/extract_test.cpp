@@ -16,6 +16,8 @@
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
 #include "platform/files.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -26,18 +28,11 @@ using testsupport::encoders::BuildArchive;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadText;
 
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto dir = platform::MakeTempDirectory("holtmere-extract");
-    ASSERT_TRUE(dir);
-    root_ = *dir;
-    ::setenv("GREENHOLLOW_REGISTRY", (root_ / "registry").c_str(), 1);
     install_ = root_ / "install";
     source_ = root_ / "course";
     fs::create_directories(install_);
@@ -48,9 +43,7 @@ class Extraction : public ::testing::Test {
     work_ = install_ / "courses" / "vivfiles";
   }
   void TearDown() override {
-    ::unsetenv("GREENHOLLOW_REGISTRY");
     ResetConversionTables();
-    platform::RemoveTree(root_);
   }
   void WriteArchive(const char* file, int kind, const std::vector<testsupport::encoders::Member>& members) {
     const Bytes data = BuildArchive(kind, members);
@@ -68,7 +61,9 @@ class Extraction : public ::testing::Test {
     for (int i = TextureTable::kReservedRows; i < g_textureTable.rowCount; ++i) rows.push_back(TextureRowName(i));
     return rows;
   }
-  fs::path root_, install_, source_, work_;
+  testsupport::TempDir dir_{"holtmere-extract"};
+  fs::path root_ = dir_.path(), install_, source_, work_;
+  testsupport::ScopedRegistry registry_{root_ / "registry"};
 };
 
 TEST_F(Extraction, MembersBecomeRowsAndFilesFirstArchiveWins) {
@@ -84,9 +79,9 @@ TEST_F(Extraction, MembersBecomeRowsAndFilesFirstArchiveWins) {
   ASSERT_TRUE(ExtractVivArchive(Req("b")));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"oak", "Pine", "oak", "elm"}));
   EXPECT_EQ(g_textureTable.used[64], 1) << "the later member marks the existing row used";
-  EXPECT_EQ(Slurp(work_ / "oak.fsh"), "first oak");
-  EXPECT_FALSE(fs::exists(work_ / "OAK.fsh") && Slurp(work_ / "OAK.fsh") == "second oak");
-  EXPECT_EQ(Slurp(work_ / "elm.fsh"), "elm");
+  EXPECT_EQ(ReadText(work_ / "oak.fsh"), "first oak");
+  EXPECT_FALSE(fs::exists(work_ / "OAK.fsh") && ReadText(work_ / "OAK.fsh") == "second oak");
+  EXPECT_EQ(ReadText(work_ / "elm.fsh"), "elm");
   EXPECT_FALSE(HasCurrentArchive());
 }
 

@@ -9,26 +9,26 @@
 #include "converter/course_input/hole_script.h"
 #include "converter/hole/hole_model.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 #include "tools/make-old-course/old_course_maker.h"
 
 namespace holtmere {
 namespace {
 
 TEST(SampleCourse, ReadsBackThroughTheOldCourseReaders) {
-  auto dir = platform::MakeTempDirectory("holtmere-sample");
-  ASSERT_TRUE(dir);
+  testsupport::TempDir dir("holtmere-sample");
   oldcourse::OldCourseOptions options;
   options.width = 32;
   options.height = 64;
   options.missingHoles = {7};
   oldcourse::OldCourseContents contents;
   std::string error;
-  ASSERT_TRUE(oldcourse::MakeOldCourse(*dir, options, &contents, &error)) << error;
+  ASSERT_TRUE(oldcourse::MakeOldCourse(dir.path(), options, &contents, &error)) << error;
 
   auto request = [&](const std::string& name) {
     ConvertRequest r{};
     std::snprintf(r.name, sizeof r.name, "%s", name.c_str());
-    std::snprintf(r.folder, sizeof r.folder, "%s", dir->c_str());
+    std::snprintf(r.folder, sizeof r.folder, "%s", dir.path().c_str());
     return r;
   };
   ConvertRequest description = request("Course.dat");
@@ -84,7 +84,6 @@ TEST(SampleCourse, ReadsBackThroughTheOldCourseReaders) {
   }
   EXPECT_EQ(loaded, 17);
   ResetConversionTables();
-  platform::RemoveTree(*dir);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -24,19 +25,6 @@ using namespace platform;
 
 class DriverSteps : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto dir = MakeTempDirectory("holtmere-steps");
-    ASSERT_TRUE(dir);
-    root_ = *dir;
-    ::setenv("GREENHOLLOW_REGISTRY", (root_ / "registry").c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("GREENHOLLOW_REGISTRY");
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator(); ++it)
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
-  }
   void MakeProductKey(const char* installDir = nullptr) {
     CRegistry product(HKEY_LOCAL_MACHINE);
     if (installDir) ASSERT_TRUE(product.SetString("InstallDir", installDir));
@@ -53,7 +41,9 @@ class DriverSteps : public ::testing::Test {
     if (size) *size = bytes;
     return buffer;
   }
-  fs::path root_;
+  testsupport::TempDir dir_{"holtmere-steps"};
+  fs::path root_ = dir_.path();
+  testsupport::ScopedRegistry registry_{root_ / "registry"};
 };
 
 GUID TestGuid(uint8_t seed) {
@@ -211,27 +201,23 @@ TEST(DriverLibraryIni, ExactBytes) {
 }
 
 TEST(DriverLibraryIni, WriteFailsWhereNoFileCanBeMade) {
-  auto dir = MakeTempDirectory("holtmere-ini");
-  ASSERT_TRUE(dir);
-  const std::string path = (*dir / "lib.ini").string();
+  testsupport::TempDir dir("holtmere-ini");
+  const std::string path = (dir / "lib.ini").string();
   ASSERT_TRUE(WriteLibraryIniFile(path, LibraryIniDescription{}));
   auto text = ReadTextFile(path);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->rfind("[Terrain Textures]\n", 0), 0u);
-  EXPECT_FALSE(WriteLibraryIniFile((*dir / "missing" / "lib.ini").string(), LibraryIniDescription{}));
-  RemoveTree(*dir);
+  EXPECT_FALSE(WriteLibraryIniFile((dir / "missing" / "lib.ini").string(), LibraryIniDescription{}));
 }
 
 TEST(DriverWorkFolder, CleanUpRemovesFilesAndFolder) {
-  auto dir = MakeTempDirectory("holtmere-clean");
-  ASSERT_TRUE(dir);
-  const fs::path work = *dir / "vivfiles";
+  testsupport::TempDir dir("holtmere-clean");
+  const fs::path work = dir / "vivfiles";
   fs::create_directories(work);
   for (const char* name : {"a.tga", "b.dds", "lib.ini", "noextension"}) std::ofstream(work / name) << "x";
   CleanWorkFolder(work.string());
   EXPECT_FALSE(fs::exists(work));
   CleanWorkFolder(work.string());  // a missing folder is no error
-  RemoveTree(*dir);
 }
 
 TEST(DriverOutcome, TextsFromTheResourceChainElseBuiltIn) {

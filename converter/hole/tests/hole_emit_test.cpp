@@ -9,6 +9,7 @@
 #include "converter/archive/big_archive.h"
 #include "testsupport/hole_archive_builder.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -543,7 +544,7 @@ TEST_F(HoleEmitTest, ArchiveOnDiskGivesTheSameHandOverAsItsGrid) {
   spec.tees[0] = 45;
   spec.pins[0] = 500;
   spec.codec = testsupport::HoleCodec::Huffman;
-  platform::TempDirectory dir("hole_emit");
+  testsupport::TempDir dir("hole_emit");
   testsupport::WriteHoleArchive(dir / "H05.hbf", spec);
   ConvertRequest request{};
   std::strcpy(request.name, "H05.hbf");

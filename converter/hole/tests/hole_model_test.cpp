@@ -9,6 +9,8 @@
 #include "testsupport/archive_encoders.h"
 #include "testsupport/hole_archive_builder.h"
 #include "platform/files.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -26,10 +28,7 @@ ConvertRequest Request(const std::string& name, const std::filesystem::path& fol
   return r;
 }
 
-void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testsupport::WriteFile;
 
 class HoleLoadTest : public testing::Test {
  protected:
@@ -45,11 +44,11 @@ class HoleLoadTest : public testing::Test {
     return model.LoadHoleFile(&r);
   }
   bool LoadBytes(HoleModel& model, const Bytes& archive) {
-    WriteBytes(dir_ / "H01.hbf", archive);
+    WriteFile(dir_ / "H01.hbf", archive);
     const ConvertRequest r = Request("H01.hbf", dir_.path());
     return model.LoadHoleFile(&r);
   }
-  platform::TempDirectory dir_{"hole"};
+  testsupport::TempDir dir_{"hole"};
 };
 
 HoleArchiveSpec SmallHole() {

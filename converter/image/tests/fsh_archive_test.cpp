@@ -5,6 +5,7 @@
 #include "converter/state/conversion_tables.h"
 #include "converter/image/tests/image_fixtures.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -95,7 +96,7 @@ class ExtractFsh : public ::testing::Test {
  protected:
   void SetUp() override { ResetConversionTables(); }
   void TearDown() override { ResetConversionTables(); }
-  platform::TempDirectory dir_{"fsh"};
+  testsupport::TempDir dir_{"fsh"};
 };
 
 TEST_F(ExtractFsh, WritesOneBmpPerImageThroughThePalette) {

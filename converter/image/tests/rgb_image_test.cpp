@@ -6,6 +6,7 @@
 
 #include "converter/image/tests/image_fixtures.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -15,7 +16,7 @@ using namespace fixtures;
 Bytes ImageBytes(const RgbImage& image) { return image.data(); }
 
 TEST(RgbImageTga, ReadsEachSupportedType) {
-  platform::TempDirectory dir("tga");
+  testsupport::TempDir dir("tga");
   const Bytes map24 = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   const Bytes map32 = {1, 2, 3, 99, 4, 5, 6, 99};
   struct Case {
@@ -51,7 +52,7 @@ TEST(RgbImageTga, ReadsEachSupportedType) {
 }
 
 TEST(RgbImageTga, RefusesOtherTypesAndShortDataKeepingTheImage) {
-  platform::TempDirectory dir("tga");
+  testsupport::TempDir dir("tga");
   struct Case {
     const char* what;
     Bytes file;
@@ -86,7 +87,7 @@ TEST(RgbImageTga, RefusesOtherTypesAndShortDataKeepingTheImage) {
 }
 
 TEST(RgbImageBmp, RowsBottomUpPaddedToFourBytes) {
-  platform::TempDirectory dir("bmp");
+  testsupport::TempDir dir("bmp");
   RgbImage image;
   ASSERT_TRUE(image.Create(5, 2));
   for (int y = 0; y < 2; ++y) {
@@ -133,7 +134,7 @@ TEST(RgbImageBmp, RowsBottomUpPaddedToFourBytes) {
 }
 
 TEST(RgbImageKeyedTga, DarkPixelsTakeANeighbourAndBecomeTransparent) {
-  platform::TempDirectory dir("keyed");
+  testsupport::TempDir dir("keyed");
   const uint8_t D[3] = {7, 0, 7}, B1[3] = {100, 50, 20}, B2[3] = {10, 200, 30}, M[3] = {8, 0, 0};
   // D  B1 M
   // B2 D  D

@@ -12,19 +12,11 @@
 #include "converter/imagelib/tavro_callbacks.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // Binds one of the fake libraries and reaches its control functions.
 class FakeLibrary {
@@ -108,16 +100,16 @@ TEST(ImageLibraryBinding, InstallsTheServicesAndCallsInit) {
 }
 
 TEST(ImageConversion, FramesOfHeightOneArePassedOverAndTheLastFrameStands) {
-  platform::TempDirectory dir("convert");
+  testsupport::TempDir dir("convert");
   FakeLibrary fake("tavro_fake", 1, "4x3,8x1,2x2");
   ASSERT_TRUE(fake.bound);
-  WriteAll(dir / "tree.fsh", "FAKE image");
+  testsupport::WriteFile(dir / "tree.fsh", "FAKE image");
   const int base = LiveBlockCount();
   SizeRecord size;
   ASSERT_TRUE(ConvertImageFile((dir / "tree.fsh").c_str(), (dir / "tree.tga").c_str(), &size));
   EXPECT_EQ(size.width, 2);
   EXPECT_EQ(size.height, 2);
-  EXPECT_EQ(ReadAll(dir / "tree.tga"), "tga 2x2\n" + std::string(16, 'c'));
+  EXPECT_EQ(testsupport::ReadText(dir / "tree.tga"), "tga 2x2\n" + std::string(16, 'c'));
   EXPECT_EQ(fake.Log(),
             "gopen;is;open4;get;"
             "set;info0;read0/16;find tga;wopen;write;wclose;"
@@ -130,14 +122,14 @@ TEST(ImageConversion, FramesOfHeightOneArePassedOverAndTheLastFrameStands) {
   // An extension the library does not know falls back to its FSH writer.
   fake.Control(1, "1x2");
   ASSERT_TRUE(ConvertImageFile((dir / "tree.fsh").c_str(), (dir / "tree.xyz").c_str(), &size));
-  EXPECT_EQ(ReadAll(dir / "tree.xyz").substr(0, 8), "fsh 1x2\n");
+  EXPECT_EQ(testsupport::ReadText(dir / "tree.xyz").substr(0, 8), "fsh 1x2\n");
   EXPECT_NE(fake.Log().find("find xyz;find fsh;"), std::string::npos);
 
   // A target that cannot be written fails the conversion.
   fake.Control(1, "1x2");
   EXPECT_FALSE(ConvertImageFile((dir / "tree.fsh").c_str(), (dir / "none" / "tree.tga").c_str(), &size));
   // A source that is not an image, or not there.
-  WriteAll(dir / "junk.fsh", "JUNK");
+  testsupport::WriteFile(dir / "junk.fsh", "JUNK");
   EXPECT_FALSE(ConvertImageFile((dir / "junk.fsh").c_str(), (dir / "junk.tga").c_str(), &size));
   EXPECT_FALSE(ConvertImageFile((dir / "gone.fsh").c_str(), (dir / "gone.tga").c_str(), &size));
   EXPECT_FALSE(std::filesystem::exists(dir / "junk.tga"));
@@ -147,7 +139,7 @@ TEST(ImageConversion, FramesOfHeightOneArePassedOverAndTheLastFrameStands) {
   std::filesystem::create_directory(dir / "v1.2");
   fake.Control(1, "1x2");
   ASSERT_TRUE(ConvertImageFile((dir / "tree.fsh").c_str(), (dir / "v1.2" / "t.tga").c_str(), &size));
-  EXPECT_EQ(ReadAll(dir / "v1.2" / "t.tga").substr(0, 8), "tga 1x2\n");
+  EXPECT_EQ(testsupport::ReadText(dir / "v1.2" / "t.tga").substr(0, 8), "tga 1x2\n");
 
   // An image with only a height-1 frame converts nothing and succeeds.
   fake.Control(1, "16x1");
@@ -158,10 +150,10 @@ TEST(ImageConversion, FramesOfHeightOneArePassedOverAndTheLastFrameStands) {
 TEST(ImageConversion, PixelBlockHoldsWidthTimesHeightTimesBits) {
   // The block is width * height * bits / 8 bytes, the row pitch width *
   // bits / 8: for 3 x 2 pixels of 4 bits that is 3 bytes with a pitch of 1.
-  platform::TempDirectory dir("block");
+  testsupport::TempDir dir("block");
   FakeLibrary fake("tavro_fake", 1, "3x2x4,5x3x12");
   ASSERT_TRUE(fake.bound);
-  WriteAll(dir / "a.fsh", "FAKE");
+  testsupport::WriteFile(dir / "a.fsh", "FAKE");
   SizeRecord size;
   ASSERT_TRUE(ConvertImageFile((dir / "a.fsh").c_str(), (dir / "a.tga").c_str(), &size));
   EXPECT_NE(fake.Log().find("read0/1;"), std::string::npos);
@@ -173,11 +165,11 @@ TEST(ImageConversion, PixelBlockHoldsWidthTimesHeightTimesBits) {
 }
 
 TEST(ImageConversion, ThreeArgumentOpenWhenTheFourArgumentOneIsMissing) {
-  platform::TempDirectory dir("open3");
+  testsupport::TempDir dir("open3");
   FakeLibrary fake("tavro_fake_open3", 1, "1x2");
   ASSERT_TRUE(fake.bound);
   EXPECT_EQ(ImageLibraryEntry(kTavroOpen), nullptr);
-  WriteAll(dir / "a.fsh", "FAKE");
+  testsupport::WriteFile(dir / "a.fsh", "FAKE");
   SizeRecord size;
   ASSERT_TRUE(ConvertImageFile((dir / "a.fsh").c_str(), (dir / "a.tga").c_str(), &size));
   EXPECT_NE(fake.Log().find("open3;"), std::string::npos);
@@ -193,7 +185,7 @@ TEST(ImageConversion, NothingBoundConvertsNothing) {
 TEST(PrepareTextures, ConvertsUsedTexturesAndThePanoramaThroughTheImageLibrary) {
   using namespace fixtures;
   ResetConversionTables();
-  platform::TempDirectory work("work");
+  testsupport::TempDir work("work");
   const Bytes oak = {10, 20, 30, 255, 0, 0, 0, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255, 130, 140, 150, 255};
   WriteFile(work / "OAK.FSH", Fsh({{"oak", 0x7D, 3, 2, oak}, {"pal", 0x2A, 2, 1, Bytes(8, 1)}}));
   WriteFile(work / "sky01.fsh", Fsh({{"s1", 0x7D, 4, 2, Bytes(32, 200)}}));

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
@@ -27,16 +29,6 @@ class Messages {
   std::string text_;
   MessageSink previous_;
 };
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -123,8 +115,8 @@ TEST(GuardedBlocks, GallocMaxFailsWhenTheLiveCountReachesIt) {
 
   // A file handle is a guarded block too: GALLOCMAX at the live count stops
   // gopen with its message.
-  platform::TempDirectory dir("gmax");
-  WriteAll(dir / "f.bin", "x");
+  testsupport::TempDir dir("gmax");
+  testsupport::WriteFile(dir / "f.bin", "x");
   messages.Take();
   setenv("GALLOCMAX", std::to_string(LiveBlockCount()).c_str(), 1);
   ResetGallocLimit();
@@ -137,7 +129,7 @@ TEST(GuardedBlocks, GallocMaxFailsWhenTheLiveCountReachesIt) {
 
 TEST(FileWindow, WritesAndReadsAcrossWindowBoundaries) {
   Messages messages;
-  platform::TempDirectory dir("window");
+  testsupport::TempDir dir("window");
   const int base = LiveBlockCount();
   const std::string data = Pattern(3 * kFileWindowSize + 1234);
   const int saved = SetImageWriteMode(0);
@@ -157,7 +149,7 @@ TEST(FileWindow, WritesAndReadsAcrossWindowBoundaries) {
   }
   ASSERT_EQ(at, data.size());
   EXPECT_EQ(gclose(w), 1);
-  EXPECT_EQ(ReadAll(dir / "data.bin"), data);
+  EXPECT_EQ(testsupport::ReadText(dir / "data.bin"), data);
 
   void* r = gopen((dir / "data.bin").c_str());
   ASSERT_NE(r, nullptr);
@@ -202,7 +194,7 @@ TEST(FileWindow, WritesAndReadsAcrossWindowBoundaries) {
   std::string expected(20001, '\0');
   expected.replace(0, 3, "aBc");
   expected[20000] = 'Z';
-  EXPECT_EQ(ReadAll(dir / "gap.bin"), expected);
+  EXPECT_EQ(testsupport::ReadText(dir / "gap.bin"), expected);
 
   EXPECT_EQ(gclose(nullptr), 1);
   EXPECT_EQ(gopen((dir / "missing.bin").c_str()), nullptr);
@@ -213,31 +205,31 @@ TEST(FileWindow, WritesAndReadsAcrossWindowBoundaries) {
 
 TEST(FileWindow, ReplaceModesWriteUnderTemporaryNames) {
   Messages messages;
-  platform::TempDirectory dir("replace");
+  testsupport::TempDir dir("replace");
   const int saved = SetImageWriteMode(3);
 
-  WriteAll(dir / "tex.tga", "old");
+  testsupport::WriteFile(dir / "tex.tga", "old");
   void* w = gwopen((dir / "tex.tga").c_str());
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(gwrite(w, "new", 3), 3);
   ASSERT_EQ(gwrite(w, Pattern(9000).data(), 9000), 9000);  // the window is flushed once before close
-  EXPECT_EQ(ReadAll(dir / "tex.tga"), "old");
+  EXPECT_EQ(testsupport::ReadText(dir / "tex.tga"), "old");
   EXPECT_TRUE(std::filesystem::exists(dir / "tex.tm1"));
   EXPECT_EQ(gclose(w), 1);
-  EXPECT_EQ(ReadAll(dir / "tex.tga"), "new" + Pattern(9000));
+  EXPECT_EQ(testsupport::ReadText(dir / "tex.tga"), "new" + Pattern(9000));
   EXPECT_FALSE(std::filesystem::exists(dir / "tex.tm1"));
   EXPECT_FALSE(std::filesystem::exists(dir / "tex.tm2"));
   EXPECT_FALSE(std::filesystem::exists(dir / "tex.old"));
 
   // Mode 2 keeps the replaced file as ".old", replacing an older one.
   SetImageWriteMode(2);
-  WriteAll(dir / "tex.old", "older");
+  testsupport::WriteFile(dir / "tex.old", "older");
   w = gwopen((dir / "tex.tga").c_str());
   ASSERT_NE(w, nullptr);
   gwrite(w, "newest", 6);
   EXPECT_EQ(gclose(w), 1);
-  EXPECT_EQ(ReadAll(dir / "tex.tga"), "newest");
-  EXPECT_EQ(ReadAll(dir / "tex.old"), "new" + Pattern(9000));
+  EXPECT_EQ(testsupport::ReadText(dir / "tex.tga"), "newest");
+  EXPECT_EQ(testsupport::ReadText(dir / "tex.old"), "new" + Pattern(9000));
   EXPECT_FALSE(std::filesystem::exists(dir / "tex.tm2"));
 
   // A path without an extension: written as "<path>.tm1", then renamed.
@@ -247,7 +239,7 @@ TEST(FileWindow, ReplaceModesWriteUnderTemporaryNames) {
   EXPECT_TRUE(std::filesystem::exists(dir / "plain.tm1"));
   gwrite(w, "p", 1);
   EXPECT_EQ(gclose(w), 1);
-  EXPECT_EQ(ReadAll(dir / "plain"), "p");
+  EXPECT_EQ(testsupport::ReadText(dir / "plain"), "p");
   EXPECT_FALSE(std::filesystem::exists(dir / "plain.tm1"));
 
   // Modes 0 and 1 write in place.
@@ -259,7 +251,7 @@ TEST(FileWindow, ReplaceModesWriteUnderTemporaryNames) {
   EXPECT_EQ(messages.Take(), "");
 
   // Read-only files and folders are refused.
-  WriteAll(dir / "locked.tga", "keep");
+  testsupport::WriteFile(dir / "locked.tga", "keep");
   std::filesystem::permissions(dir / "locked.tga", std::filesystem::perms::owner_read);
   EXPECT_EQ(gwopen((dir / "locked.tga").c_str()), nullptr);
   EXPECT_EQ(messages.Take(),

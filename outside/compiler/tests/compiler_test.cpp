@@ -12,28 +12,16 @@
 #include "course/tests/raw_layout.h"
 #include "outside/compiler/compiler.h"
 #include "platform/registry.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/compilerXXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadBytes;
+using testsupport::ScopedRegistry;
+using testsupport::TempDir;
 
 const GUID kCourse{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
 const GUID kLib{0xAABBCCDD, 0x1111, 0x2222, {9, 9, 9, 9, 9, 9, 9, 9}};
@@ -83,8 +71,8 @@ std::multiset<std::pair<int, Triangle>> TrianglesOf(CourseHeaderBlock& b, const 
 D3DVERTEX V(float x, float y, float z) { return D3DVERTEX{x, y, z, 0, 1, 0, 0.5f, 0.25f}; }
 
 TEST(Compiler, RoundTripThroughTheReader) {
-  TempDir dir;
-  setenv("GREENHOLLOW_REGISTRY", (dir.path() / "reg").c_str(), 1);
+  TempDir dir("compiler");
+  ScopedRegistry registry(dir / "reg");
   GUID course = kCourse, lib = kLib, lib2 = kLib2;
   GameCompiler c(&course, 0.f, 0.f, 129600.f, 129600.f, "Test Course 2001", 2000);
   D3DVECTOR light{0, -0.7f, 0.7f};
@@ -122,7 +110,7 @@ TEST(Compiler, RoundTripThroughTheReader) {
   const fs::path out = dir.path() / "course.kqd";
   ASSERT_TRUE(c.Write(out.c_str(), nullptr));
 
-  const std::vector<uint8_t> file = ReadAll(out);
+  const std::vector<uint8_t> file = ReadBytes(out);
   CourseHeaderBlock b;
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
@@ -266,12 +254,11 @@ TEST(Compiler, RoundTripThroughTheReader) {
   }
   EXPECT_EQ(objects, 2);
   EXPECT_EQ(b.PatchCount(), 3);
-  unsetenv("GREENHOLLOW_REGISTRY");
 }
 
 TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
-  TempDir dir;
-  setenv("GREENHOLLOW_REGISTRY", (dir.path() / "reg").c_str(), 1);
+  TempDir dir("compiler");
+  ScopedRegistry registry(dir / "reg");
   // A library header: 2 objects at 804, textures after them, 3 pan blocks.
   tagCourse lib;
   lib.numObjects = 2;
@@ -318,7 +305,7 @@ TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
   // CourseCompiler moves the minimum corner to the origin.
   EXPECT_EQ(b.Header().MinX(), +0.f);
   EXPECT_EQ(b.Header().MaxZ(), +4000.f);
-  const std::vector<uint8_t> file = ReadAll(out);
+  const std::vector<uint8_t> file = ReadBytes(out);
   std::multiset<std::pair<int, Triangle>> want = {{0, {0, 0, 0, 100, 0, 0, 0, 0, 100}}};
   EXPECT_EQ(TrianglesOf(b, file), want);
 
@@ -332,12 +319,11 @@ TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
   ASSERT_TRUE(c.Write(out.c_str(), nullptr));
   ASSERT_TRUE(b.LoadFile(out.string(), &why)) << why;
   EXPECT_EQ(+b.Header().numPanBlocks, 0);
-  unsetenv("GREENHOLLOW_REGISTRY");
 }
 
 TEST(Compiler, LargeGroupsAreSplitForSixteenBitIndices) {
-  TempDir dir;
-  setenv("GREENHOLLOW_REGISTRY", (dir.path() / "reg").c_str(), 1);
+  TempDir dir("compiler");
+  ScopedRegistry registry(dir / "reg");
   GUID course = kCourse, lib = kLib;
   GameCompiler c(&course, 0, 0, 1000, 1000, "Big", 1);
   const int tris = 23000;  // 69000 distinct vertices in one tile
@@ -353,7 +339,7 @@ TEST(Compiler, LargeGroupsAreSplitForSixteenBitIndices) {
   ASSERT_EQ(c.AddTerrainPolys(0, &lib, static_cast<int>(v.size()), v.data(), tris, idx.data()), COMPILER_OK);
   const fs::path out = dir.path() / "big.kqd";
   ASSERT_TRUE(c.Write(out.c_str(), nullptr));
-  const std::vector<uint8_t> file = ReadAll(out);
+  const std::vector<uint8_t> file = ReadBytes(out);
   CourseHeaderBlock b;
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
@@ -362,7 +348,6 @@ TEST(Compiler, LargeGroupsAreSplitForSixteenBitIndices) {
   EXPECT_EQ(TrianglesOf(b, file, &groups).size(), static_cast<size_t>(tris));
   EXPECT_EQ(groups, 2);
   EXPECT_FALSE(c.Write((dir.path() / "missing" / "x.kqd").c_str(), nullptr));
-  unsetenv("GREENHOLLOW_REGISTRY");
 }
 
 }  // namespace

@@ -10,18 +10,18 @@
 #include "outside/dxtex/texture_tool.h"
 #include "outside/utils/dib.h"
 #include "platform/process.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::ReadBytes;
+using testsupport::WriteFile;
+
 class DxtexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dxtexXXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A TGA whose left half is opaque red and right half transparent.
   fs::path MakeTga(const std::string& name, uint16_t w, uint16_t h) {
@@ -34,21 +34,14 @@ class DxtexTest : public ::testing::Test {
     EXPECT_TRUE(t.Save(p.string()));
     return p;
   }
-  void WriteFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream o(p, std::ios::binary);
-    o << bytes;
-  }
-  static std::vector<uint8_t> Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
   static uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
     uint32_t v;
     std::memcpy(&v, b.data() + at, 4);
     return v;
   }
 
-  fs::path dir_;
+  testsupport::TempDir folder_{"dxtex"};
+  fs::path dir_ = folder_.path();
 };
 
 TEST_F(DxtexTest, WritesDxt1WithFullMipChainBesideEachInput) {
@@ -68,7 +61,7 @@ TEST_F(DxtexTest, WritesDxt1WithFullMipChainBesideEachInput) {
       {dir_ / "b.dds", 5, 3, 3, 4 * 8},
   };
   for (const auto& c : cases) {
-    const std::vector<uint8_t> dds = Read(c.file);
+    const std::vector<uint8_t> dds = ReadBytes(c.file);
     ASSERT_GE(dds.size(), 128u) << c.file;
     EXPECT_EQ(0, std::memcmp(dds.data(), "DDS ", 4));
     EXPECT_EQ(U32(dds, 12), c.h);
@@ -78,7 +71,7 @@ TEST_F(DxtexTest, WritesDxt1WithFullMipChainBesideEachInput) {
     EXPECT_EQ(dds.size(), 128u + c.bytes);
   }
   // The top level decodes back to the picture, one-bit alpha included.
-  const std::vector<uint8_t> dds = Read(dir_ / "a.dds");
+  const std::vector<uint8_t> dds = ReadBytes(dir_ / "a.dds");
   std::vector<uint8_t> rgba(16 * 8 * 4);
   squish::DecompressImage(rgba.data(), 16, 8, dds.data() + 128, squish::kDxt1);
   EXPECT_EQ(rgba[0], 255);  // red, opaque
@@ -101,7 +94,7 @@ TEST_F(DxtexTest, WithoutMipsOneLevelAndFailuresReported) {
   const platform::ProcessResult r =
       platform::RunProcess({DXTEX_PATH, "DXT1", a.string(), (dir_ / "bad.tga").string(), (dir_ / "none.tga").string()});
   EXPECT_EQ(r.exit_code, 1);
-  const std::vector<uint8_t> dds = Read(dir_ / "c.dds");
+  const std::vector<uint8_t> dds = ReadBytes(dir_ / "c.dds");
   ASSERT_EQ(dds.size(), 128u + 4 * 8);
   EXPECT_EQ(U32(dds, 28), 0u);
   EXPECT_FALSE(fs::exists(dir_ / "bad.dds"));

@@ -12,28 +12,20 @@
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
 #include "platform/process.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::ReadBytes;
+using testsupport::WriteFile;
+
 class QuarrinTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quarrinXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("GREENHOLLOW_REGISTRY", (dir_ / "reg").c_str(), 1);
-    fs::create_directories(dir_ / "work");
-  }
-  void TearDown() override {
-    unsetenv("GREENHOLLOW_REGISTRY");
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { fs::create_directories(dir_ / "work"); }
 
-  void WriteFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream o(p, std::ios::binary);
-    o << bytes;
-  }
   // A small TGA made with the utility library.
   void WriteTga(const fs::path& p, uint16_t w, uint16_t h) {
     CTarga t;
@@ -48,10 +40,6 @@ class QuarrinTest : public ::testing::Test {
     std::memcpy(s.data() + 16, &w, 4);
     return s;
   }
-  std::vector<uint8_t> Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
   // The data object a descriptor names.
   std::vector<uint8_t> Object(const std::vector<uint8_t>& file, const tagDescriptor* d) {
     EXPECT_NE(d, nullptr);
@@ -59,7 +47,9 @@ class QuarrinTest : public ::testing::Test {
     return std::vector<uint8_t>(file.begin() + d->cdLocation, file.begin() + d->cdLocation + d->size);
   }
 
-  fs::path dir_;
+  testsupport::TempDir folder_{"quarrin"};
+  fs::path dir_ = folder_.path();
+  testsupport::ScopedRegistry registry_{dir_ / "reg"};
 };
 
 const char kGuid[] = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
@@ -99,7 +89,7 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   EXPECT_EQ(libFile, out / "Pines 2001.lib");
 
   // Opens in the reader.
-  const std::vector<uint8_t> file = Read(libFile);
+  const std::vector<uint8_t> file = ReadBytes(libFile);
   CourseHeaderBlock b;
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
@@ -144,8 +134,8 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   ASSERT_EQ(+h.numTextures, 4);
   EXPECT_EQ(+h.numObjects, 4);
   EXPECT_EQ(+h.numPanBlocks, 2);
-  EXPECT_EQ(Object(file, b.TableEntry(kSlotTextures, 1)), Read(work / "tree1.dds"));
-  EXPECT_EQ(Object(file, b.TableEntry(kSlotTextures, 3)), Read(work / "pano1.dds"));
+  EXPECT_EQ(Object(file, b.TableEntry(kSlotTextures, 1)), ReadBytes(work / "tree1.dds"));
+  EXPECT_EQ(Object(file, b.TableEntry(kSlotTextures, 3)), ReadBytes(work / "pano1.dds"));
   const std::vector<uint8_t> name = Object(file, b.TableEntry(kSlotTextureNames, 0));
   EXPECT_STREQ(reinterpret_cast<const char*>(name.data()), "grn_texture.bmp");
   // Terrain sections and columns.
@@ -190,7 +180,7 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   EXPECT_EQ(kqd.LibraryNames(), std::vector<std::string>{"Pines 2001"});
   const tagDescriptor* tex = kqd.TableEntry(kSlotTextures, 0);
   EXPECT_EQ(b.GlobalDescriptor(tex->size), b.TableEntry(kSlotTextures, 1));
-  const std::vector<uint8_t> kqdFile = Read(dir_ / "Pines.kqd");
+  const std::vector<uint8_t> kqdFile = ReadBytes(dir_ / "Pines.kqd");
   // A copy of the library's poly object, texture ids turned into course
   // texture references, is the course's own data object.
   auto expectCopy = [&](const tagDescriptor* own, const tagDescriptor* original, int libraryTexture) {
@@ -242,7 +232,7 @@ TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
   WriteFile(tmp / "Old Lib.ini", ini);
   const LibraryBuildResult r = BuildLibrary((tmp / "Old Lib.ini").string());
   ASSERT_TRUE(+r.ok) << r.error;
-  const std::vector<uint8_t> file = Read(r.libraryPath);
+  const std::vector<uint8_t> file = ReadBytes(r.libraryPath);
   CourseHeaderBlock b;
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
@@ -260,8 +250,8 @@ TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
   ASSERT_GT(lie.size(), 24u);
   EXPECT_EQ(LoadI16(lie.data(), 16), 3);
   EXPECT_EQ(LoadI16(lie.data(), 20), 6);
-  EXPECT_EQ(std::vector<uint8_t>(lie.begin() + 24, lie.end()), Read(tmp / "lie0.tga"));
-  EXPECT_EQ(Object(file, b.TableEntry(kSlotSounds, 0)), Read(tmp / "sound0.wav"));
+  EXPECT_EQ(std::vector<uint8_t>(lie.begin() + 24, lie.end()), ReadBytes(tmp / "lie0.tga"));
+  EXPECT_EQ(Object(file, b.TableEntry(kSlotSounds, 0)), ReadBytes(tmp / "sound0.wav"));
   const std::vector<uint8_t> sinfo = Object(file, b.TableEntry(kSlotSoundInfos, 0));
   EXPECT_STREQ(reinterpret_cast<const char*>(sinfo.data() + 9), "Birds");
   // No panorama section: no pan blocks.
@@ -276,7 +266,7 @@ TEST_F(QuarrinTest, BowlAndDummyNamedWithoutExtensionAreTheListedTextures) {
                                   "\r\n[panorama]\r\nBowlTexture=rgh\r\nNumTextures=0\r\nDummyTexture=RGH\r\n");
   const LibraryBuildResult r = BuildLibrary((work / "lib.ini").string());
   ASSERT_TRUE(+r.ok) << r.error;
-  const std::vector<uint8_t> file = Read(r.libraryPath);
+  const std::vector<uint8_t> file = ReadBytes(r.libraryPath);
   CourseHeaderBlock b;
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;

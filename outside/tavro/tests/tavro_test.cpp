@@ -11,6 +11,7 @@
 #include "converter/image/tests/image_fixtures.h"
 #include "converter/imagelib/tavro_callbacks.h"
 #include "platform/files.h"
+#include "testsupport/temp_dir.h"
 
 extern "C" {
 int TAVRO_installcallbacks64(const TavroCallbacks*);
@@ -80,7 +81,7 @@ class TavroTest : public ::testing::Test {
     return frames;
   }
 
-  platform::TempDirectory dir_{"tavro"};
+  testsupport::TempDir dir_{"tavro"};
   int base_ = 0;
   int saved_ = 0;
 };

@@ -16,6 +16,8 @@
 #include "outside/utils/misc.h"
 #include "outside/utils/power_of_2.h"
 #include "platform/guid.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -133,9 +135,8 @@ TEST(DebugLog, CategoryNamesAndFileStore) {
   EXPECT_STREQ(TypedDebugStrings::CategoryName(24), "Unspecified");
   EXPECT_STREQ(TypedDebugStrings::CategoryName(-1), "Unspecified");
 
-  char dir[] = "/tmp/utils_log_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/debug.log";
+  testsupport::TempDir dir("utils_log_");
+  std::string path = (dir / "debug.log").string();
   TypedDebugStrings::SetLogFile(path);
   Logger converter("Converter");  // constructing writes nothing
   std::ifstream none(path);
@@ -145,12 +146,8 @@ TEST(DebugLog, CategoryNamesAndFileStore) {
   copy.Log(99, "odd category");
   converter.Log("named line");
   TypedDebugStrings::SetLogFile("");
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  EXPECT_EQ(all.str(), "[Timing] Preload Time: 12\n[Unspecified] odd category\n[Converter] named line\n");
-  std::remove(path.c_str());
-  rmdir(dir);
+  EXPECT_EQ(testsupport::ReadText(path),
+            "[Timing] Preload Time: 12\n[Unspecified] odd category\n[Converter] named line\n");
 }
 
 }  // namespace

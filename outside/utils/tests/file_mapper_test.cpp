@@ -10,22 +10,17 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::WriteFile;
 
 class FileMapper : public ::testing::Test {
  protected:
   std::string Path(const char* name) { return (dir_ / name).string(); }
-  platform::TempDirectory dir_{"utils-map"};
+  testsupport::TempDir dir_{"utils-map"};
 };
 
 TEST_F(FileMapper, MappedAndCopyReads) {
@@ -40,7 +35,7 @@ TEST_F(FileMapper, MappedAndCopyReads) {
   EXPECT_EQ(std::string(static_cast<char*>(view), 4), "abcd");
   // Views are private: changing one leaves the file alone.
   static_cast<char*>(view)[0] = 'Z';
-  EXPECT_EQ(ReadAll(Path("course.kqd")), "0123456789abcdef");
+  EXPECT_EQ(testsupport::ReadText(Path("course.kqd")), "0123456789abcdef");
   // A block given by the caller is filled by copy.
   char block[4] = {};
   void* into = block;
@@ -107,7 +102,7 @@ TEST_F(FileMapper, ViewsStayValidWhileTheFileGrowsByAppends) {
   for (size_t i = 0; i < views.size(); ++i)
     EXPECT_EQ(std::string(static_cast<char*>(views[i]), objects[i].size()), objects[i]) << i;
   EXPECT_EQ(std::string(static_cast<char*>(header), 8), "header.!");
-  EXPECT_EQ(ReadAll(swap).substr(0, 8), "header..");
+  EXPECT_EQ(testsupport::ReadText(swap).substr(0, 8), "header..");
 
   // Rewriting the start shows through the old view as well.
   f.BeginWriteMode(FileMapperC::kOriginBegin);
@@ -165,7 +160,7 @@ TEST_F(FileMapper, RemoveReopenAndFailedWrites) {
     r.BeginWriteMode(FileMapperC::kOriginEnd);
     EXPECT_EQ(r.Write("more", 4), 0u);
     EXPECT_FALSE(r.EndWriteMode());
-    EXPECT_EQ(ReadAll(ro), "fixed");
+    EXPECT_EQ(testsupport::ReadText(ro), "fixed");
   }
 }
 

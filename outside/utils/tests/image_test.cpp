@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "outside/utils/dib.h"
+#include "testsupport/file_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -328,18 +330,7 @@ TEST(DibRecords, TextureAndObjectRecords) {
   EXPECT_FALSE(dib.LoadObject(obj.data(), 3));
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/utils_img_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 // The system's own copy of a tool (Debian installs them in /usr/bin), so
 // that a differently behaving program earlier on PATH is not picked up.
@@ -350,10 +341,7 @@ std::string Tool(const char* name) {
   return std::system(cmd.c_str()) == 0 ? name : "";
 }
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
 
 TEST(Targa, PixelOrderAndSaveReadBack) {
   Bytes b24 = MakeBmp(3, 2, 24, false, {}, {Rows24(0), Rows24(1)});
@@ -367,7 +355,7 @@ TEST(Targa, PixelOrderAndSaveReadBack) {
   EXPECT_EQ(tga.GetPixels()[3], 0x102030FFu);
   tga.GetPixels()[1] = 0x11223344;  // a translucent pixel survives the file
 
-  TempDir dir;
+  TempDir dir("utils_img_");
   ASSERT_TRUE(tga.Save(dir / "out.tga"));
   CDib back;
   ASSERT_TRUE(back.Load(dir / "out.tga")) << back.GetError();
@@ -382,9 +370,9 @@ TEST(Targa, PixelOrderAndSaveReadBack) {
   // A real decoder reads the file back identically.
   std::string convert = Tool("convert");
   if (convert.empty()) GTEST_SKIP() << "ImageMagick not installed";
-  std::string cmd = convert + " " + (dir / "out.tga") + " -depth 8 RGBA:" + (dir / "out.rgba");
+  std::string cmd = convert + " " + (dir / "out.tga").string() + " -depth 8 RGBA:" + (dir / "out.rgba").string();
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  Bytes rgba = ReadFile(dir / "out.rgba");
+  Bytes rgba = ReadBytes(dir / "out.rgba");
   ASSERT_EQ(rgba.size(), 24u);
   for (int i = 0; i < 6; ++i) {
     uint32_t p = tga.GetPixels()[i];
@@ -400,7 +388,7 @@ TEST(DibOracle, FilesWrittenByPillow) {
   std::string python = Tool("python3");
   if (python.empty() || std::system((python + " -c 'import PIL' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "python3-pil not installed";
-  TempDir dir;
+  TempDir dir("utils_img_");
   std::string script = dir / "make.py";
   std::ofstream(script) << "import sys\n"
                            "from PIL import Image\n"
@@ -416,7 +404,7 @@ TEST(DibOracle, FilesWrittenByPillow) {
                            "a = im.convert('RGBA')\n"
                            "a.putpixel((1, 1), (9, 8, 7, 100))\n"
                            "a.save(d + '/rgba.tga')\n";
-  ASSERT_EQ(std::system((python + " " + script + " " + (dir / "")).c_str()), 0);
+  ASSERT_EQ(std::system((python + " " + script + " " + (dir / "").string()).c_str()), 0);
   auto expected = [](int x, int y) { return 0xFF000000u | uint32_t(x * 50) << 16 | uint32_t(y * 100) << 8 | uint32_t(255 - x * 40); };
   for (const char* name : {"rgb.bmp", "rgb.tga", "rle.tga", "rgba.tga"}) {
     CDib dib;

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ using platform::HKEY_LOCAL_MACHINE;
 
 class UtilsRegistry : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("GREENHOLLOW_REGISTRY", dir_.path().c_str(), 1); }
-  void TearDown() override { unsetenv("GREENHOLLOW_REGISTRY"); }
-  platform::TempDirectory dir_{"utils-reg"};
+  testsupport::ScopedRegistry registry_;
 };
 
 TEST_F(UtilsRegistry, ProductKeyIsTheBuildSetting) {
@@ -144,7 +143,7 @@ TEST_F(UtilsRegistry, InstallDirAndImagePaths) {
   // Unset install folder: the path starts with the image folder.
   EXPECT_STREQ(GetImagePath(buf, 11000), "/Data/Images/icons/Close.bmp");
 
-  std::string game = (dir_.path() / "Game").string();
+  std::string game = (registry_.path() / "Game").string();
   CRegistry product(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(product.SetString("InstallDir", (game + "//").c_str()));
   EXPECT_STREQ(GetInstallDir(buf), game.c_str());
