@@ -1,5 +1,5 @@
-# Entry points: `make test` runs every test (plain build, then sanitizers).
-.PHONY: deps build demo test test-default test-asan clean
+# Entry points: `make test` runs every test (layer check, plain build, then sanitizers).
+.PHONY: deps build demo test check-layers test-default test-asan clean
 
 deps:
 	./scripts/install-deps
@@ -21,7 +21,13 @@ test-asan: deps
 	cmake --build --preset asan
 	ctest --preset asan
 
-test: test-default test-asan
+# Every include and link points down the layer order and stays within what
+# its target links (scripts/check-layers; its self-test first).
+check-layers: build
+	./scripts/check-layers --self-test
+	./scripts/check-layers build/default
+
+test: check-layers test-default test-asan
 
 clean:
 	rm -rf build

@@ -1,0 +1,42 @@
+# greenhollow_write_layer_graph(<file>)
+# Writes every target of the build with its type, folder, sources and link
+# items, one record a line, for scripts/check-layers. Called once at the end
+# of the top CMakeLists.txt, when every target and link is known.
+#
+#   target <name> <type> <source dir>
+#   source <name> <path>        as listed in SOURCES (relative to the source dir or absolute)
+#   link <name> <item>          LINK_LIBRARIES: what the target itself links (PUBLIC and PRIVATE)
+#   interface <name> <item>     INTERFACE_LINK_LIBRARIES: what its users get (PUBLIC and INTERFACE)
+# Fields are separated by tabs.
+function(greenhollow_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    greenhollow_collect_targets(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(greenhollow_write_layer_graph file)
+  greenhollow_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(tab "\t")
+  set(text "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    string(APPEND text "target${tab}${target}${tab}${type}${tab}${dir}\n")
+    foreach(property_and_tag IN ITEMS "SOURCES|source" "LINK_LIBRARIES|link" "INTERFACE_LINK_LIBRARIES|interface")
+      string(REPLACE "|" ";" pair ${property_and_tag})
+      list(GET pair 0 property)
+      list(GET pair 1 tag)
+      get_target_property(items ${target} ${property})
+      if(items)
+        foreach(item IN LISTS items)
+          string(APPEND text "${tag}${tab}${target}${tab}${item}\n")
+        endforeach()
+      endif()
+    endforeach()
+  endforeach()
+  file(WRITE ${file} "${text}")
+endfunction()
