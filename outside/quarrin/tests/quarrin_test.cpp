@@ -4,18 +4,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "course/course_file.h"
-#include "course/tests/raw_layout.h"
+#include "formats/course/header_block.h"
 #include "outside/compiler/compiler.h"
 #include "outside/quarrin/library_builder.h"
 #include "outside/utils/dib.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
 #include "platform/process.h"
+#include "testsupport/container_layout.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using formats::CourseHeaderBlock;
 
 class QuarrinTest : public ::testing::Test {
  protected:
@@ -106,11 +108,9 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   EXPECT_EQ(b.Checksum(), b.StoredChecksum());
   {
     // The same file read at the format's raw offsets.
-    using namespace raw_layout;
+    using namespace testsupport;
     EXPECT_EQ(U32(file, 18), ChecksumByRule(file));
-    std::vector<uint32_t> walked;
-    for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d))
-      walked.push_back(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(d) - b.Bytes()));
+    const std::vector<uint32_t> walked = WalkOfReader(b);
     EXPECT_EQ(walked, WalkByRule(file));
     for (uint32_t d : walked) {
       EXPECT_GE(I32(file, d + 0), I32(file, 62));
