@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "formats/course/header_block.h"
@@ -59,6 +60,19 @@ inline std::vector<uint32_t> WalkOfReader(const formats::CourseHeaderBlock& b) {
   for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d))
     out.push_back(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(d) - b.Bytes()));
   return out;
+}
+
+// Loads a written file into b and holds it against the rules above: the
+// reader accepts it, the stored checksum is the reader's and the rule's,
+// and the reader's walk is the rule's. Answers the first difference, or an
+// empty text.
+inline std::string LoadAndCheckByRule(const std::vector<uint8_t>& file, formats::CourseHeaderBlock* b) {
+  std::string why;
+  if (!b->Load(file.data(), file.size(), &why)) return "the reader refuses the file: " + why;
+  if (b->Checksum() != b->StoredChecksum()) return "the stored checksum is not the reader's";
+  if (U32(file, 18) != ChecksumByRule(file)) return "the stored checksum does not follow the rule";
+  if (WalkOfReader(*b) != WalkByRule(file)) return "the reader's descriptor walk does not follow the rule";
+  return {};
 }
 
 }  // namespace testsupport

@@ -127,19 +127,15 @@ TEST(Compiler, RoundTripThroughTheReader) {
   const std::vector<uint8_t> file = ReadAll(out);
   CourseHeaderBlock b;
   std::string why;
-  ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
-  EXPECT_EQ(b.Checksum(), b.StoredChecksum());
+  ASSERT_EQ(testsupport::LoadAndCheckByRule(file, &b), "");
   {
     // The same file read at the format's raw offsets.
     using namespace testsupport;
-    EXPECT_EQ(U32(file, 18), ChecksumByRule(file));
     EXPECT_EQ(I16(file, 0), 2000);
     EXPECT_EQ(0, std::memcmp(file.data() + 2, &kCourse, 16));
     EXPECT_EQ(I16(file, 94), 2);
     EXPECT_EQ(0, std::memcmp(file.data() + 268, &kLib, 16));
     EXPECT_EQ(0, std::memcmp(file.data() + 268 + 16, &kLib2, 16));
-    const std::vector<uint32_t> walked = WalkOfReader(b);
-    EXPECT_EQ(walked, WalkByRule(file));
     const size_t pi = U32(file, 224);
     ASSERT_EQ(I16(file, pi + 16), 2);
     for (int k = 0; k < 2; ++k) {

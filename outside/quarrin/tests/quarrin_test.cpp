@@ -104,15 +104,11 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   const std::vector<uint8_t> file = Read(libFile);
   CourseHeaderBlock b;
   std::string why;
-  ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
-  EXPECT_EQ(b.Checksum(), b.StoredChecksum());
+  ASSERT_EQ(testsupport::LoadAndCheckByRule(file, &b), "");
   {
     // The same file read at the format's raw offsets.
     using namespace testsupport;
-    EXPECT_EQ(U32(file, 18), ChecksumByRule(file));
-    const std::vector<uint32_t> walked = WalkOfReader(b);
-    EXPECT_EQ(walked, WalkByRule(file));
-    for (uint32_t d : walked) {
+    for (uint32_t d : WalkOfReader(b)) {
       EXPECT_GE(I32(file, d + 0), I32(file, 62));
       EXPECT_LE(static_cast<size_t>(I32(file, d + 0)) + static_cast<size_t>(I32(file, d + 12)), file.size());
       EXPECT_EQ(U32(file, d + 8), 0u);
