@@ -34,32 +34,52 @@ std::optional<std::string> ReadProfileString(const std::filesystem::path& file, 
   return FindProfileString(*text, section, key);
 }
 
-std::optional<std::string> FindProfileString(const std::string& contents, const std::string& section,
-                                             const std::string& key) {
-  const std::string* text = &contents;
-  const std::string wantedSection = Trim(section), wantedKey = Trim(key);
-  bool inSection = false, sectionSeen = false;
+const std::string* IniSection::Get(const std::string& key) const {
+  for (const IniEntry& e : entries)
+    if (e.hasValue && SameName(e.key, key)) return &e.value;
+  return nullptr;
+}
+
+const IniSection* IniText::Find(const std::string& name) const {
+  for (const IniSection& s : sections)
+    if (SameName(s.name, name)) return &s;
+  return nullptr;
+}
+
+IniText ParseIni(const std::string& text) {
+  IniText ini;
   size_t pos = 0;
-  while (pos < text->size()) {
-    size_t end = text->find('\n', pos);
-    if (end == std::string::npos) end = text->size();
-    std::string line = Trim(text->substr(pos, end - pos));
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = Trim(text.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
-      if (inSection) return std::nullopt;  // only the first section of the name counts
-      size_t close = line.find(']');
-      std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-      inSection = !sectionSeen && SameName(name, wantedSection);
-      sectionSeen = sectionSeen || inSection;
+      const size_t close = line.find(']');
+      ini.sections.push_back({Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)), {}});
       continue;
     }
-    if (!inSection) continue;
-    size_t eq = line.find('=');
-    std::string name = Trim(line.substr(0, eq));
-    if (!SameName(name, wantedKey)) continue;
-    if (eq == std::string::npos) return std::string();
-    std::string value = Trim(line.substr(eq + 1));
+    if (ini.sections.empty()) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos)
+      ini.sections.back().entries.push_back({line, std::string(), false});
+    else
+      ini.sections.back().entries.push_back({Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), true});
+  }
+  return ini;
+}
+
+std::optional<std::string> FindProfileString(const std::string& contents, const std::string& section,
+                                             const std::string& key) {
+  const IniText ini = ParseIni(contents);
+  const IniSection* found = ini.Find(Trim(section));
+  if (!found) return std::nullopt;
+  const std::string wantedKey = Trim(key);
+  for (const IniEntry& e : found->entries) {
+    if (!SameName(e.key, wantedKey)) continue;
+    if (!e.hasValue) return std::string();
+    std::string value = e.value;
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     return value;

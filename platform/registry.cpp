@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 
 namespace platform {
 
+const char* ProductKey() { return GREENHOLLOW_PRODUCT_KEY; }
+
 enum class RegistryRoot { Machine, User, Classes };
 
 struct RegistryKey {

@@ -31,6 +31,10 @@ extern const HKEY HKEY_CLASSES_ROOT;
 extern const HKEY HKEY_CURRENT_USER;
 extern const HKEY HKEY_LOCAL_MACHINE;
 
+// The product's key under HKEY_LOCAL_MACHINE (the build setting
+// GREENHOLLOW_PRODUCT_KEY, "Software\Zellsport\Greenhollow 2003" by default).
+const char* ProductKey();
+
 constexpr long ERROR_SUCCESS = 0;
 constexpr long ERROR_FILE_NOT_FOUND = 2;
 constexpr long ERROR_ACCESS_DENIED = 5;

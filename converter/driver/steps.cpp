@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "converter/driver/driver.h"
+#include "formats/course/catalogue_keys.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
 #include "platform/files.h"
@@ -96,7 +97,7 @@ class Key {
   HKEY key_ = nullptr;
 };
 
-std::string CoursesKeyPath() { return std::string(GetProductKey()) + "\\Courses"; }
+std::string CoursesKeyPath() { return formats::CatalogueKeyPath(formats::kCoursesCatalogue); }
 }  // namespace
 
 bool ReadInstallDir(char* out, unsigned long* size) {
@@ -186,13 +187,13 @@ bool RegisterCourse(ConvertRequest* nameAndFolder, const GUID* course) {
     return RegSetValueEx(entry.get(), value, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
                          static_cast<uint32_t>(text.size() + 1)) == ERROR_SUCCESS;
   };
-  const bool a = setString("Filename", filename);
-  const bool b = setString("Name", name);
+  const bool a = setString(formats::kCatalogueFilename, filename);
+  const bool b = setString(formats::kCatalogueName, name);
   return a && b;
 }
 
 bool IsLibraryRegistered(const GUID* library) {
-  const std::string path = std::string(GetProductKey()) + "\\Libraries\\" + CGUIDUtils::StringFromGUID(*library);
+  const std::string path = formats::CatalogueEntryKeyPath(formats::kLibrariesCatalogue, *library);
   Key key;
   return RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) == ERROR_SUCCESS;
 }

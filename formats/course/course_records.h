@@ -1,5 +1,5 @@
 // Records of compiled course and library files, shared by the writers
-// (course compiler, library builder) and the reader (Verdanth).
+// (course compiler, library builder) and the reader (header_block.h).
 //
 // Everything is little-endian and byte-packed. Offsets are 32-bit values
 // relative to the start of the header block, which is file offset 0.
@@ -14,7 +14,7 @@
 // from file offset X sits at kHeaderBlockAddress + X. A fix-up adds that base
 // with the arithmetic the format defines (modulo 2^32), an undo subtracts it,
 // and code that owns the bytes resolves an address back to memory through a
-// typed accessor (see course/course_file.h), which also bounds-checks it.
+// typed accessor (see formats/course/header_block.h), which also bounds-checks it.
 // Whether a record currently holds offsets or addresses is tracked by its
 // owner (an explicit flag), never guessed from the values.
 #pragma once

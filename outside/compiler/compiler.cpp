@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
 
+#include "formats/course/catalogue_keys.h"
+#include "formats/course/container_writer.h"
 #include "formats/course/course_records.h"
+#include "formats/course/header_block.h"
 #include "platform/registry.h"
 
 bool CourseCompiler::s_defaultLights = false;
@@ -31,17 +33,7 @@ void Put(std::vector<uint8_t>& out, const void* p, size_t n) {
   out.insert(out.end(), b, b + n);
 }
 
-std::string GuidString(const GUID& g) { return platform::GuidToString(g); }
-
-// What the compiler learns from a registered library file's header.
-struct LibraryFacts {
-  bool known = false;
-  std::string name;
-  std::string file;
-  int textures = 0;
-  int textureBase = -1;
-};
-
+// The registered name of a library (empty when it has none).
 std::string ReadString(platform::HKEY key, const char* value) {
   char buf[1024];
   uint32_t size = sizeof buf - 1, type = 0;
@@ -52,74 +44,6 @@ std::string ReadString(platform::HKEY key, const char* value) {
   buf[std::min<uint32_t>(size, sizeof buf - 1)] = 0;
   return buf;
 }
-
-LibraryFacts ReadLibraryFacts(const GUID& id) {
-  LibraryFacts f;
-  const std::string path = std::string(GREENHOLLOW_PRODUCT_KEY) + "\\Libraries\\" + GuidString(id);
-  platform::HKEY key = nullptr;
-  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_READ, &key) !=
-      platform::ERROR_SUCCESS)
-    return f;
-  f.name = ReadString(key, "Name");
-  const std::string file = ReadString(key, "Filename");
-  platform::RegCloseKey(key);
-  std::ifstream in(file, std::ios::binary);
-  tagCourse h;
-  if (file.empty() || !in.read(reinterpret_cast<char*>(&h), sizeof h)) return f;
-  f.known = true;
-  f.file = file;
-  f.textures = std::max<int>(0, h.numTextures);
-  const uint32_t first = h.Slot(kSlotLargeObjects);
-  auto base = [&](uint32_t slot) {
-    const uint32_t s = h.Slot(slot);
-    return (first != 0 && s >= first) ? static_cast<int>((s - first) / 19) : -1;
-  };
-  f.textureBase = base(kSlotTextures);
-  return f;
-}
-
-// Poly objects of a library file (objects, pan blocks), read by table and
-// index in file form. An object whose descriptor or head does not fit the
-// file answers nothing.
-class LibraryObjects {
- public:
-  explicit LibraryObjects(const std::string& file) : in_(file, std::ios::binary) {
-    if (!in_.read(reinterpret_cast<char*>(&h_), sizeof h_)) return;
-    in_.seekg(0, std::ios::end);
-    size_ = static_cast<uint64_t>(in_.tellg());
-    ok_ = true;
-  }
-  int Count(uint32_t slot) const {
-    if (!ok_) return 0;
-    return std::max<int>(0, slot == kSlotPanBlocks ? h_.numPanBlocks : h_.numObjects);
-  }
-  std::optional<std::vector<uint8_t>> Get(uint32_t slot, int index) {
-    if (index < 0 || index >= Count(slot)) return std::nullopt;
-    const uint64_t table = h_.Slot(slot), at = table + 19u * static_cast<uint64_t>(index);
-    const uint64_t blockSize = h_.headerSize > 0 ? static_cast<uint64_t>(h_.headerSize) : 0;
-    if (table < sizeof(tagCourse) || at + 19 > blockSize || at + 19 > size_) return std::nullopt;
-    tagDescriptor d;
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(at));
-    if (!in_.read(reinterpret_cast<char*>(&d), sizeof d)) return std::nullopt;
-    if (d.cdLocation < 0 || d.size < static_cast<int32_t>(kPolyGroupOffset) ||
-        static_cast<uint64_t>(d.cdLocation) + static_cast<uint64_t>(d.size) > size_)
-      return std::nullopt;
-    std::vector<uint8_t> obj(static_cast<size_t>(d.size));
-    in_.seekg(d.cdLocation);
-    if (!in_.read(reinterpret_cast<char*>(obj.data()), d.size)) return std::nullopt;
-    const int32_t groups = static_cast<int32_t>(LoadU32(obj.data(), offsetof(tagPolyObjectHead, numGroups)));
-    if (groups < 0 || kPolyGroupOffset + sizeof(tagPolyGroup) * static_cast<uint64_t>(groups) > obj.size())
-      return std::nullopt;
-    return obj;
-  }
-
- private:
-  std::ifstream in_;
-  tagCourse h_;
-  uint64_t size_ = 0;
-  bool ok_ = false;
-};
 
 tagDescriptor Reference(int slot, int index, int globalIndex) {
   tagDescriptor d;
@@ -403,79 +327,148 @@ bool CourseCompiler::AddPanorama(GUID* library) {
   return true;
 }
 
-bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
-  if (!path || !*path) return Fail(COMPILER_BAD_ARGUMENT, "no output path");
-  if (progress) progress(0);
+// ---- Write: one step per part of the file ----------------------------------
 
-  std::vector<LibraryFacts> facts;
-  for (const GUID& g : m_libraries) facts.push_back(ReadLibraryFacts(g));
+// A library the course uses: its registered name and its file, when the
+// library is registered and its file readable.
+struct CourseCompiler::Library {
+  std::string name;
+  std::unique_ptr<formats::ContainerFile> file;
+  int textures = 0;
+  int textureBase = -1;  // global descriptor index of its first texture
+};
 
-  // References.
-  auto global = [](int base, int index, int count) { return (base >= 0 && index >= 0 && index < count) ? base + index : -1; };
-  // Objects and pans are the course's own copies of the library's poly
-  // objects, since the course manager loads them from the course file; each
-  // group's texture id becomes the course texture reference to that texture
-  // of the library.
-  std::vector<Ref> textureRefList = m_textureRefs;
-  std::map<Ref, int> textureRefIndex = m_textureRefIndex;
-  std::vector<std::unique_ptr<LibraryObjects>> libraryFiles;
-  for (const LibraryFacts& f : facts)
-    libraryFiles.push_back(f.known ? std::make_unique<LibraryObjects>(f.file) : nullptr);
-  auto copyObject = [&](int slot, uint32_t table, int index) -> std::optional<std::vector<uint8_t>> {
-    LibraryObjects* lib = libraryFiles[static_cast<size_t>(slot)].get();
-    if (!lib) return std::nullopt;
-    std::optional<std::vector<uint8_t>> obj = lib->Get(table, index);
-    if (!obj) return std::nullopt;
-    const int32_t groups = static_cast<int32_t>(LoadU32(obj->data(), offsetof(tagPolyObjectHead, numGroups)));
-    for (int32_t g = 0; g < groups; ++g) {
-      const size_t field = kPolyGroupOffset + sizeof(tagPolyGroup) * static_cast<size_t>(g) +
-                           offsetof(tagPolyGroup, textureId);
-      const Ref ref{slot, static_cast<int32_t>(LoadU32(obj->data(), field))};
-      auto [it, added] = textureRefIndex.emplace(ref, static_cast<int>(textureRefList.size()));
-      if (added) textureRefList.push_back(ref);
-      StoreU32(obj->data(), field, static_cast<uint32_t>(it->second));
-    }
-    return obj;
-  };
-  // An own object's descriptor still names the library slot and the index
-  // there (in the swap location, which a course file never uses); an object
-  // the library file does not hold has no data (size 0).
-  struct OwnObject {
-    int slot, index;
-    std::vector<uint8_t> bytes;
-  };
-  const uint32_t kObjectTables[3] = {kSlotLargeObjects, kSlotSmallObjects, kSlotMediumObjects};
-  std::vector<OwnObject> objects[3];
+// A course's own copy of a library object (a poly object or pan block); no
+// bytes when the library file does not hold it.
+struct CourseCompiler::OwnObject {
+  int slot, index;
+  std::vector<uint8_t> bytes;
+};
+
+// Triangles (by course texture reference) and placements of one patch tile.
+struct CourseCompiler::Tile {
+  std::map<int, std::vector<std::pair<size_t, size_t>>> triangles;  // textureRef -> (group, triangle)
+  std::vector<size_t> placements;
+};
+
+// One patch under construction: its record, its data block, the extents
+// and vertex count of what it holds.
+struct CourseCompiler::PatchBuild {
+  tagPatch record;
+  std::vector<uint8_t> data;
+  Extents ext;
+  int totalVertices = 0;
+};
+
+struct CourseCompiler::WriteState {
+  std::vector<Library> libraries;
+  std::vector<Ref> textureRefList;
+  std::map<Ref, int> textureRefIndex;
+  std::vector<OwnObject> objects[3];  // large, small, medium
+  std::vector<OwnObject> pans;
+  std::vector<tagDescriptor> textureRefs;
+  std::map<std::pair<int64_t, int64_t>, Tile> tiles;  // by (Z, X) tile
+  std::vector<std::vector<uint8_t>> patchData;
+  std::vector<tagPatch> patches;
+  Extents all;
+  bool light = false;
+  formats::ContainerWriter file;
+  uint32_t objectTables[3] = {}, panTable = 0, lightingTable = 0, patchTable = 0;
+};
+
+namespace {
+
+const uint32_t kObjectTables[3] = {kSlotLargeObjects, kSlotSmallObjects, kSlotMediumObjects};
+
+// Poly object `index` of a library file's table at `slot` (objects, pan
+// blocks) in file form; nothing when its descriptor, head or groups do not
+// fit the file.
+std::optional<std::vector<uint8_t>> LibraryPolyObject(formats::ContainerFile& lib, uint32_t slot, int index) {
+  const tagCourse& h = lib.Block().Header();
+  const int count = std::max<int>(0, slot == kSlotPanBlocks ? h.numPanBlocks : h.numObjects);
+  if (index < 0 || index >= count) return std::nullopt;
+  const tagDescriptor* d = lib.Block().TableEntry(slot, index);
+  if (d == nullptr || d->size < static_cast<int32_t>(kPolyGroupOffset)) return std::nullopt;
+  std::optional<std::vector<uint8_t>> obj = lib.Object(*d);
+  if (!obj) return std::nullopt;
+  const int32_t groups = static_cast<int32_t>(LoadU32(obj->data(), offsetof(tagPolyObjectHead, numGroups)));
+  if (groups < 0 || kPolyGroupOffset + sizeof(tagPolyGroup) * static_cast<uint64_t>(groups) > obj->size())
+    return std::nullopt;
+  return obj;
+}
+
+}  // namespace
+
+CourseCompiler::Library CourseCompiler::ReadLibrary(const GUID& id) {
+  Library lib;
+  const std::string path = formats::CatalogueEntryKeyPath(formats::kLibrariesCatalogue, id);
+  platform::HKEY key = nullptr;
+  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_READ, &key) !=
+      platform::ERROR_SUCCESS)
+    return lib;
+  lib.name = ReadString(key, formats::kCatalogueName);
+  const std::string file = ReadString(key, formats::kCatalogueFilename);
+  platform::RegCloseKey(key);
+  auto opened = std::make_unique<formats::ContainerFile>();
+  if (file.empty() || !opened->Open(file, nullptr)) return lib;
+  const tagCourse& h = opened->Block().Header();
+  lib.textures = std::max<int>(0, h.numTextures);
+  const uint32_t first = h.Slot(kSlotLargeObjects), textures = h.Slot(kSlotTextures);
+  lib.textureBase = (first != 0 && textures >= first) ? static_cast<int>((textures - first) / 19) : -1;
+  lib.file = std::move(opened);
+  return lib;
+}
+
+std::optional<std::vector<uint8_t>> CourseCompiler::CopyLibraryObject(WriteState& w, int slot, uint32_t table,
+                                                                      int index) {
+  formats::ContainerFile* lib = w.libraries[static_cast<size_t>(slot)].file.get();
+  if (!lib) return std::nullopt;
+  std::optional<std::vector<uint8_t>> obj = LibraryPolyObject(*lib, table, index);
+  if (!obj) return std::nullopt;
+  // Each group's texture id becomes the course texture reference to that
+  // texture of the library.
+  const int32_t groups = static_cast<int32_t>(LoadU32(obj->data(), offsetof(tagPolyObjectHead, numGroups)));
+  for (int32_t g = 0; g < groups; ++g) {
+    const size_t field =
+        kPolyGroupOffset + sizeof(tagPolyGroup) * static_cast<size_t>(g) + offsetof(tagPolyGroup, textureId);
+    const Ref ref{slot, static_cast<int32_t>(LoadU32(obj->data(), field))};
+    auto [it, added] = w.textureRefIndex.emplace(ref, static_cast<int>(w.textureRefList.size()));
+    if (added) w.textureRefList.push_back(ref);
+    StoreU32(obj->data(), field, static_cast<uint32_t>(it->second));
+  }
+  return obj;
+}
+
+void CourseCompiler::CopyLibraryObjects(WriteState& w) {
+  w.textureRefList = m_textureRefs;
+  w.textureRefIndex = m_textureRefIndex;
   for (int t = 0; t < 3; ++t)
     for (const Ref& r : m_objectRefs) {
-      std::optional<std::vector<uint8_t>> obj = copyObject(r.slot, kObjectTables[t], r.index);
-      objects[t].push_back({r.slot, r.index, obj ? std::move(*obj) : std::vector<uint8_t>()});
+      std::optional<std::vector<uint8_t>> obj = CopyLibraryObject(w, r.slot, kObjectTables[t], r.index);
+      w.objects[t].push_back({r.slot, r.index, obj ? std::move(*obj) : std::vector<uint8_t>()});
     }
-  std::vector<OwnObject> pans;
-  if (m_panoramaSlot >= 0 && libraryFiles[static_cast<size_t>(m_panoramaSlot)]) {
-    const int n = libraryFiles[static_cast<size_t>(m_panoramaSlot)]->Count(kSlotPanBlocks);
-    for (int j = 0; j < n; ++j)
-      if (std::optional<std::vector<uint8_t>> obj = copyObject(m_panoramaSlot, kSlotPanBlocks, j))
-        pans.push_back({m_panoramaSlot, j, std::move(*obj)});
-  }
+  if (m_panoramaSlot < 0) return;
+  formats::ContainerFile* lib = w.libraries[static_cast<size_t>(m_panoramaSlot)].file.get();
+  if (!lib) return;
+  const int n = std::max<int>(0, lib->Block().Header().numPanBlocks);
+  for (int j = 0; j < n; ++j)
+    if (std::optional<std::vector<uint8_t>> obj = CopyLibraryObject(w, m_panoramaSlot, kSlotPanBlocks, j))
+      w.pans.push_back({m_panoramaSlot, j, std::move(*obj)});
+}
 
-  std::vector<tagDescriptor> textureRefs;
-  for (const Ref& r : textureRefList) {
-    const LibraryFacts& f = facts[static_cast<size_t>(r.slot)];
-    textureRefs.push_back(Reference(r.slot, r.index, global(f.textureBase, r.index, f.textures)));
+void CourseCompiler::MakeTextureReferences(WriteState& w) {
+  for (const Ref& r : w.textureRefList) {
+    const Library& lib = w.libraries[static_cast<size_t>(r.slot)];
+    const bool known = lib.textureBase >= 0 && r.index >= 0 && r.index < lib.textures;
+    w.textureRefs.push_back(Reference(r.slot, r.index, known ? lib.textureBase + r.index : -1));
   }
+}
 
-  // Tiles: triangles by centroid, objects by position.
-  struct Tile {
-    std::map<int, std::vector<std::pair<size_t, size_t>>> triangles;  // textureRef -> (group, triangle)
-    std::vector<size_t> placements;
-  };
+void CourseCompiler::TileContents(WriteState& w) {
   auto tileOf = [](float x, float z) {
     return std::pair<int64_t, int64_t>{static_cast<int64_t>(std::floor(z / kPatchSize)),
                                        static_cast<int64_t>(std::floor(x / kPatchSize))};
   };
-  std::map<std::pair<int64_t, int64_t>, Tile> tiles;
-  Extents all;
   for (size_t gi = 0; gi < m_groups.size(); ++gi) {
     const Group& g = m_groups[gi];
     const auto* v = reinterpret_cast<const PolyVertex*>(g.vertices.data());
@@ -484,160 +477,155 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
       std::memcpy(&a, &v[g.indices[3 * t]], 32);
       std::memcpy(&b, &v[g.indices[3 * t + 1]], 32);
       std::memcpy(&c, &v[g.indices[3 * t + 2]], 32);
-      tiles[tileOf((a.x + b.x + c.x) / 3, (a.z + b.z + c.z) / 3)].triangles[g.textureRef].push_back({gi, t});
+      w.tiles[tileOf((a.x + b.x + c.x) / 3, (a.z + b.z + c.z) / 3)].triangles[g.textureRef].push_back({gi, t});
     }
   }
   for (size_t i = 0; i < m_placements.size(); ++i)
-    tiles[tileOf(m_placements[i].x, m_placements[i].z)].placements.push_back(i);
-  if (tiles.size() > 32767) return Fail(COMPILER_TOO_LARGE, "too many patches");
-  if (m_objectRefs.size() > 32767 || textureRefs.size() > 32767)
-    return Fail(COMPILER_TOO_LARGE, "too many objects or textures");
+    w.tiles[tileOf(m_placements[i].x, m_placements[i].z)].placements.push_back(i);
+}
 
-  // Patch data blocks and patch records.
-  std::vector<std::vector<uint8_t>> patchData;
-  std::vector<tagPatch> patches;
+void CourseCompiler::TerrainPoly(const Tile& tile, int patchNumber, PatchBuild* patch) {
+  PolyBuilder terrain;
+  terrain.name = "patch " + std::to_string(patchNumber);
+  for (const auto& [textureRef, tris] : tile.triangles) {
+    // Compact to the vertices used; start a new group before 65535.
+    PolyBuilder::G cur{textureRef, {}, 32, {}};
+    std::map<std::pair<size_t, uint32_t>, uint16_t> remap;
+    for (const auto& [gi, t] : tris) {
+      const Group& g = m_groups[gi];
+      int fresh = 0;
+      for (int k = 0; k < 3; ++k) fresh += remap.count({gi, g.indices[3 * t + k]}) ? 0 : 1;
+      if (static_cast<int>(cur.vertices.size() / 32) + fresh > kMaxGroupVertices) {
+        terrain.groups.push_back(std::move(cur));
+        cur = PolyBuilder::G{textureRef, {}, 32, {}};
+        remap.clear();
+      }
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t vi = g.indices[3 * t + k];
+        auto [it, added] = remap.emplace(std::pair{gi, vi}, static_cast<uint16_t>(cur.vertices.size() / 32));
+        if (added) {
+          const uint8_t* src = g.vertices.data() + 32 * static_cast<size_t>(vi);
+          cur.vertices.insert(cur.vertices.end(), src, src + 32);
+          PolyVertex pv;
+          std::memcpy(&pv, src, 32);
+          terrain.ext.Add(pv.x, pv.y, pv.z);
+        }
+        cur.triangles.push_back(it->second);
+      }
+    }
+    terrain.groups.push_back(std::move(cur));
+  }
+  for (const auto& g : terrain.groups) patch->totalVertices += static_cast<int>(g.vertices.size() / 32);
+  patch->ext = terrain.ext;
+  patch->record.poly1 = static_cast<int32_t>(patch->data.size());
+  const std::vector<uint8_t> built = terrain.Build();
+  patch->data.insert(patch->data.end(), built.begin(), built.end());
+  const int32_t groups = static_cast<int32_t>(terrain.groups.size());
+  std::memcpy(patch->data.data() + 8, &groups, 4);
+}
+
+void CourseCompiler::ObjectPoly(const Tile& tile, int patchNumber, PatchBuild* patch) {
+  PolyBuilder objects;
+  objects.name = "objects " + std::to_string(patchNumber);
+  PolyBuilder::G g{0, {}, kObjectRecordSize, {}};
+  for (size_t i : tile.placements) {
+    const Placement& pl = m_placements[i];
+    uint8_t rec[kObjectRecordSize];
+    const float xyz[3] = {pl.x, pl.y, pl.z};
+    const int16_t shorts[6] = {static_cast<int16_t>(pl.objectRef), pl.scale, pl.value1, pl.value2,
+                               pl.width, pl.height};
+    std::memcpy(rec, xyz, 12);
+    std::memcpy(rec + 12, shorts, 12);
+    g.vertices.insert(g.vertices.end(), rec, rec + kObjectRecordSize);
+    objects.ext.Add(pl.x, pl.y, pl.z);
+    patch->ext.Add(pl.x, pl.y, pl.z);
+  }
+  objects.groups.push_back(std::move(g));
+  patch->record.objects = static_cast<int32_t>(patch->data.size());
+  const std::vector<uint8_t> built = objects.Build();
+  patch->data.insert(patch->data.end(), built.begin(), built.end());
+  patch->record.numObjects = static_cast<int16_t>(std::min<size_t>(tile.placements.size(), 32767));
+}
+
+void CourseCompiler::BuildPatches(WriteState& w) {
   int patchNumber = 0;
-  for (const auto& [key, tile] : tiles) {
-    std::vector<uint8_t> data(16, 0);
+  for (const auto& [key, tile] : w.tiles) {
+    PatchBuild patch;
+    patch.data.assign(16, 0);
     const int32_t head[4] = {static_cast<int32_t>(key.second), static_cast<int32_t>(key.first), 0,
                              static_cast<int32_t>(tile.placements.size())};
-    std::memcpy(data.data(), head, sizeof head);
-    tagPatch p;
-    Extents ext;
-    int totalVertices = 0;
-    if (!tile.triangles.empty()) {
-      PolyBuilder terrain;
-      terrain.name = "patch " + std::to_string(patchNumber);
-      for (const auto& [textureRef, tris] : tile.triangles) {
-        // Compact to the vertices used; start a new group before 65535.
-        PolyBuilder::G cur{textureRef, {}, 32, {}};
-        std::map<std::pair<size_t, uint32_t>, uint16_t> remap;
-        for (const auto& [gi, t] : tris) {
-          const Group& g = m_groups[gi];
-          int fresh = 0;
-          for (int k = 0; k < 3; ++k) fresh += remap.count({gi, g.indices[3 * t + k]}) ? 0 : 1;
-          if (static_cast<int>(cur.vertices.size() / 32) + fresh > kMaxGroupVertices) {
-            terrain.groups.push_back(std::move(cur));
-            cur = PolyBuilder::G{textureRef, {}, 32, {}};
-            remap.clear();
-          }
-          for (int k = 0; k < 3; ++k) {
-            const uint32_t vi = g.indices[3 * t + k];
-            auto [it, added] = remap.emplace(std::pair{gi, vi}, static_cast<uint16_t>(cur.vertices.size() / 32));
-            if (added) {
-              const uint8_t* src = g.vertices.data() + 32 * static_cast<size_t>(vi);
-              cur.vertices.insert(cur.vertices.end(), src, src + 32);
-              PolyVertex pv;
-              std::memcpy(&pv, src, 32);
-              terrain.ext.Add(pv.x, pv.y, pv.z);
-            }
-            cur.triangles.push_back(it->second);
-          }
-        }
-        terrain.groups.push_back(std::move(cur));
-      }
-      for (const auto& g : terrain.groups) totalVertices += static_cast<int>(g.vertices.size() / 32);
-      ext = terrain.ext;
-      p.poly1 = static_cast<int32_t>(data.size());
-      const std::vector<uint8_t> built = terrain.Build();
-      data.insert(data.end(), built.begin(), built.end());
-      const int32_t groups = static_cast<int32_t>(terrain.groups.size());
-      std::memcpy(data.data() + 8, &groups, 4);
-    }
-    if (!tile.placements.empty()) {
-      PolyBuilder objects;
-      objects.name = "objects " + std::to_string(patchNumber);
-      PolyBuilder::G g{0, {}, kObjectRecordSize, {}};
-      for (size_t i : tile.placements) {
-        const Placement& pl = m_placements[i];
-        uint8_t rec[kObjectRecordSize];
-        const float xyz[3] = {pl.x, pl.y, pl.z};
-        const int16_t shorts[6] = {static_cast<int16_t>(pl.objectRef), pl.scale, pl.value1, pl.value2,
-                                   pl.width, pl.height};
-        std::memcpy(rec, xyz, 12);
-        std::memcpy(rec + 12, shorts, 12);
-        g.vertices.insert(g.vertices.end(), rec, rec + kObjectRecordSize);
-        objects.ext.Add(pl.x, pl.y, pl.z);
-        ext.Add(pl.x, pl.y, pl.z);
-      }
-      objects.groups.push_back(std::move(g));
-      p.objects = static_cast<int32_t>(data.size());
-      const std::vector<uint8_t> built = objects.Build();
-      data.insert(data.end(), built.begin(), built.end());
-      p.numObjects = static_cast<int16_t>(std::min<size_t>(tile.placements.size(), 32767));
-    }
+    std::memcpy(patch.data.data(), head, sizeof head);
+    if (!tile.triangles.empty()) TerrainPoly(tile, patchNumber, &patch);
+    if (!tile.placements.empty()) ObjectPoly(tile, patchNumber, &patch);
+    tagPatch& p = patch.record;
+    const Extents& ext = patch.ext;
     // No 52-byte records: their (always present) offset is the block's end.
-    p.records52 = static_cast<int32_t>(data.size());
-    p.numPoints[0] = static_cast<uint16_t>(std::min(totalVertices, 65535));
+    p.records52 = static_cast<int32_t>(patch.data.size());
+    p.numPoints[0] = static_cast<uint16_t>(std::min(patch.totalVertices, 65535));
     // Bytes 19..42: the patch's extents (min X, Y, Z, max X, Y, Z).
     const float e[6] = {ext.minX, ext.minY, ext.minZ, ext.maxX, ext.maxY, ext.maxZ};
     if (ext.any) std::memcpy(p.crcBytes, e, sizeof e);
-    if (ext.any) all.Add(ext.minX, ext.minY, ext.minZ), all.Add(ext.maxX, ext.maxY, ext.maxZ);
-    patches.push_back(p);
-    patchData.push_back(std::move(data));
+    if (ext.any) w.all.Add(ext.minX, ext.minY, ext.minZ), w.all.Add(ext.maxX, ext.maxY, ext.maxZ);
+    w.patches.push_back(p);
+    w.patchData.push_back(std::move(patch.data));
     ++patchNumber;
   }
-  if (progress) progress(50);
+}
 
-  // Header block.
-  std::vector<uint8_t> block(sizeof(tagCourse), 0);
-  auto append = [&](const void* p, size_t n) {
-    const uint32_t at = static_cast<uint32_t>(block.size());
-    Put(block, p, n);
-    return at;
-  };
-  auto appendZero = [&](size_t n) {
-    const uint32_t at = static_cast<uint32_t>(block.size());
-    block.resize(block.size() + n, 0);
-    return at;
-  };
-  tagCourse h;
+void CourseCompiler::WriteHeaderRecord(WriteState& w) {
+  tagCourse& h = w.file.Header();
   h.version = static_cast<int16_t>(m_version);
   h.SetId(m_course);
   std::strncpy(h.name, m_name.c_str(), sizeof h.name - 1);
   h.numObjects = static_cast<int16_t>(m_objectRefs.size());
-  h.numTextures = static_cast<int16_t>(textureRefs.size());
-  h.numPanBlocks = static_cast<int16_t>(pans.size());
-  h.numPatches = static_cast<int16_t>(patches.size());
+  h.numTextures = static_cast<int16_t>(w.textureRefs.size());
+  h.numPanBlocks = static_cast<int16_t>(w.pans.size());
+  h.numPatches = static_cast<int16_t>(w.patches.size());
   h.numLibraries = static_cast<int16_t>(m_libraries.size());
   for (size_t i = 0; i < m_libraries.size(); ++i) h.SetLibraryId(static_cast<int>(i), m_libraries[i]);
+}
 
+void CourseCompiler::WriteDescriptorTables(WriteState& w) {
   // First descriptor run: objects, textures, pan blocks, lighting.
-  uint32_t objectTable[3];
+  formats::ContainerWriter& f = w.file;
   for (int t = 0; t < 3; ++t) {
-    objectTable[t] = appendZero(19 * objects[t].size());
-    h.SetSlot(kObjectTables[t], objectTable[t]);
+    w.objectTables[t] = f.AppendZero(19 * w.objects[t].size());
+    f.Header().SetSlot(kObjectTables[t], w.objectTables[t]);
   }
-  h.SetSlot(kSlotTextures, append(textureRefs.data(), textureRefs.size() * 19));
-  const uint32_t panTable = appendZero(19 * pans.size());
-  h.SetSlot(kSlotPanBlocks, panTable);
-  const bool light = m_hasLight || s_defaultLights;
+  f.Header().SetSlot(kSlotTextures, f.Append(w.textureRefs.data(), w.textureRefs.size() * 19));
+  w.panTable = f.AppendZero(19 * w.pans.size());
+  f.Header().SetSlot(kSlotPanBlocks, w.panTable);
   // The host reads the lighting table by hole number: one entry per hole
   // slot, all naming the one block.
-  const uint32_t lightingDesc = light ? appendZero(19 * kMaxHoles) : 0;
-  h.SetSlot(kSlotLighting, lightingDesc);
+  w.lightingTable = w.light ? f.AppendZero(19 * kMaxHoles) : 0;
+  f.Header().SetSlot(kSlotLighting, w.lightingTable);
   // No terrain sections and no second-run tables: the runs meet here.
-  const uint32_t runEnd = static_cast<uint32_t>(block.size());
-  h.SetSlot(kSlotTerrainSections, runEnd);
-  h.SetSlot(kSlotSurfStructs, runEnd);
-  h.SetSlot(kSlotGrassEffects, runEnd);
+  const uint32_t runEnd = f.Size();
+  f.Header().SetSlot(kSlotTerrainSections, runEnd);
+  f.Header().SetSlot(kSlotSurfStructs, runEnd);
+  f.Header().SetSlot(kSlotGrassEffects, runEnd);
+}
 
-  // Library names: the registered name, or the GUID string.
+void CourseCompiler::WriteLibraryNames(WriteState& w) {
+  // The registered name, or the GUID string.
   std::string names;
   for (size_t i = 0; i < m_libraries.size(); ++i) {
-    names += facts[i].name.empty() ? GuidString(m_libraries[i]) : facts[i].name;
+    names += w.libraries[i].name.empty() ? platform::GuidToString(m_libraries[i]) : w.libraries[i].name;
     names.push_back('\0');
   }
-  if (!m_libraries.empty()) h.SetSlot(kSlotLibraryNames, append(names.data(), names.size()));
+  if (!m_libraries.empty()) w.file.Header().SetSlot(kSlotLibraryNames, w.file.Append(names.data(), names.size()));
+}
 
+void CourseCompiler::WritePositionInfo(WriteState& w) {
   // Position information, hole records, their vectors, table B.
+  formats::ContainerWriter& f = w.file;
   int numHoles = 0;
   for (int k = 0; k < kMaxHoles; ++k)
     if (m_holes[k].used) numHoles = k + 1;
-  const uint32_t pi = appendZero(sizeof(CourseInfoHeader2));
-  h.SetSlot(kSlotPositionInfo, pi);
+  const uint32_t pi = f.AppendZero(sizeof(CourseInfoHeader2));
+  f.Header().SetSlot(kSlotPositionInfo, pi);
   std::vector<uint32_t> holeAt(static_cast<size_t>(numHoles));
-  for (int k = 0; k < numHoles; ++k) holeAt[static_cast<size_t>(k)] = appendZero(sizeof(tagHoleInfo));
+  for (int k = 0; k < numHoles; ++k) holeAt[static_cast<size_t>(k)] = f.AppendZero(sizeof(tagHoleInfo));
   for (int k = 0; k < numHoles; ++k) {
     const Hole& src = m_holes[k];
     tagHoleInfo rec;
@@ -647,12 +635,26 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
     rec.numTees = static_cast<int16_t>(src.tees.size());
     rec.numPivots = static_cast<int16_t>(src.pivots.size());
     rec.numPins = static_cast<int16_t>(src.pins.size());
-    rec.tees = static_cast<int32_t>(append(src.tees.data(), 12 * src.tees.size()) - pi);
-    rec.pivots = static_cast<int32_t>(append(src.pivots.data(), 12 * src.pivots.size()) - pi);
-    rec.pins = static_cast<int32_t>(append(src.pins.data(), 12 * src.pins.size()) - pi);
-    std::memcpy(block.data() + holeAt[static_cast<size_t>(k)], &rec, sizeof rec);
+    rec.tees = static_cast<int32_t>(f.Append(src.tees.data(), 12 * src.tees.size()) - pi);
+    rec.pivots = static_cast<int32_t>(f.Append(src.pivots.data(), 12 * src.pivots.size()) - pi);
+    rec.pins = static_cast<int32_t>(f.Append(src.pins.data(), 12 * src.pins.size()) - pi);
+    f.Put(holeAt[static_cast<size_t>(k)], rec);
   }
-  const uint32_t tableB = appendZero(30 * m_sounds.size());
+  const uint32_t tableB = WriteSoundPositions(w, pi);
+  CourseInfoHeader2 info;
+  std::memset(&info, 0, sizeof info);
+  info.courseValue1 = m_courseValue1;
+  info.courseValue2 = m_courseValue2;
+  info.numHoles = static_cast<int16_t>(numHoles);
+  for (int k = 0; k < numHoles; ++k) info.holes[k] = static_cast<int32_t>(holeAt[static_cast<size_t>(k)] - pi);
+  info.numTableB = static_cast<int16_t>(m_sounds.size());
+  info.tableB = m_sounds.empty() ? 0 : static_cast<int32_t>(tableB - pi);
+  f.Put(pi, info);
+}
+
+uint32_t CourseCompiler::WriteSoundPositions(WriteState& w, uint32_t positionInfo) {
+  formats::ContainerWriter& f = w.file;
+  const uint32_t tableB = f.AppendZero(30 * m_sounds.size());
   for (size_t i = 0; i < m_sounds.size(); ++i) {
     const Sound& s = m_sounds[i];
     tagSoundPosition sp{s.x, s.y, s.z, s.value1, s.value2, 0};
@@ -660,104 +662,103 @@ bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
       const float one = 1.0f;
       std::memcpy(&sp.flag, &one, 4);
     }
-    const uint32_t at = append(&sp, sizeof sp);
+    const uint32_t at = f.Append(&sp, sizeof sp);
     tagInfoEntry e;
     std::memset(&e, 0, sizeof e);
     e.id = (static_cast<uint32_t>(s.slot) << 16) | (static_cast<uint32_t>(s.index) & 0xFFFF);
-    e.position = static_cast<int32_t>(at - pi);
-    std::memcpy(block.data() + tableB + 30 * i, &e, sizeof e);
+    e.position = static_cast<int32_t>(at - positionInfo);
+    f.Put(tableB + 30 * static_cast<uint32_t>(i), e);
   }
-  {
-    CourseInfoHeader2 info;
-    std::memset(&info, 0, sizeof info);
-    info.courseValue1 = m_courseValue1;
-    info.courseValue2 = m_courseValue2;
-    info.numHoles = static_cast<int16_t>(numHoles);
-    for (int k = 0; k < numHoles; ++k) info.holes[k] = static_cast<int32_t>(holeAt[static_cast<size_t>(k)] - pi);
-    info.numTableB = static_cast<int16_t>(m_sounds.size());
-    info.tableB = m_sounds.empty() ? 0 : static_cast<int32_t>(tableB - pi);
-    std::memcpy(block.data() + pi, &info, sizeof info);
-  }
+  return tableB;
+}
 
-  const uint32_t patchTable = appendZero(310 * patches.size());
-  if (!patches.empty()) h.SetSlot(kSlotPatches, patchTable);
-  if (block.size() > 0x40000000u) return Fail(COMPILER_TOO_LARGE, "header block too large");
+void CourseCompiler::WritePatchTable(WriteState& w) {
+  w.patchTable = w.file.AppendZero(310 * w.patches.size());
+  if (!w.patches.empty()) w.file.Header().SetSlot(kSlotPatches, w.patchTable);
+}
 
-  // Data objects follow the header block.
-  uint64_t offset = block.size();
-  uint64_t swappable = 0;
-  for (size_t i = 0; i < patches.size(); ++i) {
-    patches[i].data.SetLocations(static_cast<int>(offset));
-    patches[i].data.memory = 0;
-    patches[i].data.SetSize(static_cast<int>(patchData[i].size()));
-    offset += patchData[i].size();
-    swappable += patchData[i].size();
-    std::memcpy(block.data() + patchTable + 310 * i, &patches[i], sizeof(tagPatch));
+void CourseCompiler::AddDataObjects(WriteState& w) {
+  // In file order: patch data blocks, the lighting block, the own objects
+  // of each size, the pans.
+  formats::ContainerWriter& f = w.file;
+  for (size_t i = 0; i < w.patches.size(); ++i) {
+    const uint32_t record = w.patchTable + 310 * static_cast<uint32_t>(i);
+    f.Put(record, w.patches[i]);
+    f.NameObject(record, f.AddObject(std::move(w.patchData[i])));
   }
-  std::vector<uint8_t> lighting;
-  if (light) {
+  if (w.light) {
     // Part 0: the light direction; part 1: empty.
+    std::vector<uint8_t> lighting;
     const tagLightingHeader lh{12, 0};
     Put(lighting, &lh, sizeof lh);
     Put(lighting, &m_light, 12);
-    tagDescriptor d;
-    d.SetLocations(static_cast<int>(offset));
-    d.memory = 0;
-    d.SetSize(static_cast<int>(lighting.size()));
-    for (int k = 0; k < kMaxHoles; ++k) std::memcpy(block.data() + lightingDesc + 19 * k, &d, sizeof d);
-    offset += lighting.size();
-    swappable += lighting.size();
+    const size_t block = f.AddObject(std::move(lighting));
+    for (int k = 0; k < kMaxHoles; ++k) f.NameObject(w.lightingTable + 19 * static_cast<uint32_t>(k), block);
   }
-  auto placeOwn = [&](const std::vector<OwnObject>& list, uint32_t table) {
-    for (size_t j = 0; j < list.size(); ++j) {
-      tagDescriptor d;
-      d.SetLocations(list[j].bytes.empty() ? 0 : static_cast<int>(offset));
-      d.memory = 0;
-      d.SetHDLocation(list[j].index);
-      d.SetSize(static_cast<int>(list[j].bytes.size()));
-      d.SetLibrarySlot(list[j].slot);
-      std::memcpy(block.data() + table + 19 * j, &d, sizeof d);
-      offset += list[j].bytes.size();
-      swappable += list[j].bytes.size();
-    }
-  };
-  for (int t = 0; t < 3; ++t) placeOwn(objects[t], objectTable[t]);
-  placeOwn(pans, panTable);
-  if (offset > 0x7FFFFFFFu) return Fail(COMPILER_TOO_LARGE, "course file too large");
+  for (int t = 0; t < 3; ++t) AddOwnObjects(w, w.objects[t], w.objectTables[t]);
+  AddOwnObjects(w, w.pans, w.panTable);
+}
 
-  // Extents: the course's rectangle, and the heights of what it holds.
+void CourseCompiler::AddOwnObjects(WriteState& w, std::vector<OwnObject>& list, uint32_t table) {
+  // An own object's descriptor still names the library slot and the index
+  // there (in the swap location, which a course file never uses); an object
+  // the library file does not hold has no data (size 0, location 0).
+  for (size_t j = 0; j < list.size(); ++j) {
+    const uint32_t at = table + 19 * static_cast<uint32_t>(j);
+    if (!list[j].bytes.empty()) {
+      w.file.NameLibraryCopy(at, w.file.AddObject(std::move(list[j].bytes)), list[j].slot, list[j].index);
+      continue;
+    }
+    tagDescriptor d;
+    d.SetLocations(0);
+    d.SetHDLocation(list[j].index);
+    d.SetLibrarySlot(list[j].slot);
+    w.file.Put(at, d);
+  }
+}
+
+void CourseCompiler::WriteExtents(WriteState& w) {
+  // The course's rectangle, and the heights of what it holds.
   float x0 = m_minX, y0 = 0, z0 = m_minZ, x1 = m_maxX, y1 = 0, z1 = m_maxZ;
   TranslatePoint(x0, y0, z0);
   TranslatePoint(x1, y1, z1);
+  tagCourse& h = w.file.Header();
   h.minX = x0, h.minZ = z0;
-  h.minY = all.any ? all.minY : 0.f;
-  h.SetMax(x1, all.any ? all.maxY : 0.f, z1);
-  h.headerSize = static_cast<int32_t>(block.size());
-  h.swapSize = static_cast<int32_t>(swappable);
-  std::memcpy(block.data(), &h, sizeof h);
-  reinterpret_cast<tagCourse*>(block.data())->checksum = reinterpret_cast<tagCourse*>(block.data())->ComputeCRC(0);
+  h.minY = w.all.any ? w.all.minY : 0.f;
+  h.SetMax(x1, w.all.any ? w.all.maxY : 0.f, z1);
+}
 
-  // Written beside the target and renamed into place, so a failed write
-  // never leaves a half course file under the name.
-  const std::string target(path), temp = target + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-    for (const auto& d : patchData) out.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
-    out.write(reinterpret_cast<const char*>(lighting.data()), static_cast<std::streamsize>(lighting.size()));
-    for (const auto* list : {&objects[0], &objects[1], &objects[2], &pans})
-      for (const OwnObject& o : *list)
-        out.write(reinterpret_cast<const char*>(o.bytes.data()), static_cast<std::streamsize>(o.bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      return Fail(COMPILER_BAD_ARGUMENT, "cannot write the course file");
-    }
+bool CourseCompiler::Write(const char* path, void (*progress)(short)) {
+  if (!path || !*path) return Fail(COMPILER_BAD_ARGUMENT, "no output path");
+  if (progress) progress(0);
+  WriteState w;
+  for (const GUID& g : m_libraries) w.libraries.push_back(ReadLibrary(g));
+  CopyLibraryObjects(w);
+  MakeTextureReferences(w);
+  TileContents(w);
+  if (w.tiles.size() > 32767) return Fail(COMPILER_TOO_LARGE, "too many patches");
+  if (m_objectRefs.size() > 32767 || w.textureRefs.size() > 32767)
+    return Fail(COMPILER_TOO_LARGE, "too many objects or textures");
+  BuildPatches(w);
+  if (progress) progress(50);
+
+  w.light = m_hasLight || s_defaultLights;
+  WriteHeaderRecord(w);
+  WriteDescriptorTables(w);
+  WriteLibraryNames(w);
+  WritePositionInfo(w);
+  WritePatchTable(w);
+  AddDataObjects(w);
+  WriteExtents(w);
+  switch (w.file.Finish()) {
+    case formats::ContainerWriter::Status::kHeaderBlockTooLarge:
+      return Fail(COMPILER_TOO_LARGE, "header block too large");
+    case formats::ContainerWriter::Status::kFileTooLarge:
+      return Fail(COMPILER_TOO_LARGE, "course file too large");
+    case formats::ContainerWriter::Status::kOk:
+      break;
   }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return Fail(COMPILER_BAD_ARGUMENT, "cannot write the course file");
-  }
+  if (!w.file.Write(path)) return Fail(COMPILER_BAD_ARGUMENT, "cannot write the course file");
   if (progress) progress(100);
   return true;
 }

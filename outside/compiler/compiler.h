@@ -51,6 +51,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,30 @@ class COMPILER_API CourseCompiler {
     int slot, index;
     bool operator<(const Ref& o) const { return slot != o.slot ? slot < o.slot : index < o.index; }
   };
+
+  // Write, one step per part of the file; the types are compiler.cpp's.
+  struct Library;
+  struct OwnObject;
+  struct Tile;
+  struct PatchBuild;
+  struct WriteState;
+  static Library ReadLibrary(const GUID& id);
+  std::optional<std::vector<uint8_t>> CopyLibraryObject(WriteState& w, int slot, uint32_t table, int index);
+  void CopyLibraryObjects(WriteState& w);
+  void MakeTextureReferences(WriteState& w);
+  void TileContents(WriteState& w);
+  void TerrainPoly(const Tile& tile, int patchNumber, PatchBuild* patch);
+  void ObjectPoly(const Tile& tile, int patchNumber, PatchBuild* patch);
+  void BuildPatches(WriteState& w);
+  void WriteHeaderRecord(WriteState& w);
+  void WriteDescriptorTables(WriteState& w);
+  void WriteLibraryNames(WriteState& w);
+  void WritePositionInfo(WriteState& w);
+  uint32_t WriteSoundPositions(WriteState& w, uint32_t positionInfo);
+  void WritePatchTable(WriteState& w);
+  void AddDataObjects(WriteState& w);
+  void AddOwnObjects(WriteState& w, std::vector<OwnObject>& list, uint32_t table);
+  void WriteExtents(WriteState& w);
 
   int LibrarySlot(const GUID* library);
   bool Fail(CompilerErrorCodeE code, const char* what);

@@ -13,11 +13,14 @@
 #include <optional>
 #include <vector>
 
+#include "formats/course/catalogue_keys.h"
+#include "formats/course/container_writer.h"
 #include "formats/course/course_records.h"
 #include "outside/utils/dib.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
 #include "platform/files.h"
+#include "platform/profile.h"
 
 namespace fs = std::filesystem;
 
@@ -35,44 +38,8 @@ std::string Trim(std::string s) {
 
 bool SameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-struct Section {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> entries;
-  const std::string* Get(const std::string& key) const {
-    for (const auto& [k, v] : entries)
-      if (SameText(k, key)) return &v;
-    return nullptr;
-  }
-};
-
-struct Ini {
-  std::vector<Section> sections;
-  const Section* Find(const std::string& name) const {
-    for (const Section& s : sections)
-      if (SameText(s.name, name)) return &s;
-    return nullptr;
-  }
-};
-
-Ini ParseIni(const std::string& text) {
-  Ini ini;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty() || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      ini.sections.push_back({Trim(line.substr(1, line.size() - 2)), {}});
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || ini.sections.empty()) continue;
-    ini.sections.back().entries.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
-  }
-  return ini;
-}
+using platform::IniSection;
+using platform::IniText;
 
 std::optional<long long> ToInt(const std::string& s) {
   long long v = 0;
@@ -93,11 +60,11 @@ std::optional<double> ToFloat(const std::string& s) {
 }
 
 // Numbered entries ("0=...", "1=...") of a section, in number order.
-std::vector<std::string> Numbered(const Section* s) {
+std::vector<std::string> Numbered(const IniSection* s) {
   std::map<long long, std::string> byNumber;
   if (s)
-    for (const auto& [k, v] : s->entries)
-      if (auto n = ToInt(k); n && *n >= 0 && !byNumber.count(*n)) byNumber[*n] = v;
+    for (const platform::IniEntry& e : s->entries)
+      if (auto n = ToInt(e.key); e.hasValue && n && *n >= 0 && !byNumber.count(*n)) byNumber[*n] = e.value;
   std::vector<std::string> out;
   for (auto& [n, v] : byNumber) out.push_back(v);
   return out;
@@ -236,7 +203,7 @@ struct Builder {
     return static_cast<int>(lieFiles.size() - 1);
   }
 
-  bool AddTexture(const std::string& name, const Section* section) {
+  bool AddTexture(const std::string& name, const IniSection* section) {
     Texture t;
     t.name = name;
     t.path = ResolveName(iniDir, name);
@@ -307,31 +274,6 @@ struct Builder {
   }
 };
 
-// Header block under construction plus the data objects after it.
-struct Container {
-  std::vector<uint8_t> block = std::vector<uint8_t>(sizeof(tagCourse), 0);
-  std::vector<std::vector<uint8_t>> objects;
-  std::vector<std::pair<uint32_t, size_t>> pending;  // descriptor offset, object
-
-  size_t AddObject(std::vector<uint8_t> bytes) {
-    objects.push_back(std::move(bytes));
-    return objects.size() - 1;
-  }
-  // A table of descriptors naming the given objects; answers its offset.
-  uint32_t Table(const std::vector<size_t>& objs) {
-    const uint32_t at = static_cast<uint32_t>(block.size());
-    block.resize(block.size() + 19 * objs.size(), 0);
-    for (size_t i = 0; i < objs.size(); ++i) pending.push_back({at + 19 * static_cast<uint32_t>(i), objs[i]});
-    return at;
-  }
-  uint32_t Append(const void* p, size_t n) {
-    const uint32_t at = static_cast<uint32_t>(block.size());
-    Put(block, p, n);
-    return at;
-  }
-  tagCourse& Header() { return *reinterpret_cast<tagCourse*>(block.data()); }
-};
-
 std::string SafeFileName(std::string name) {
   for (char& c : name)
     if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
@@ -341,269 +283,289 @@ std::string SafeFileName(std::string name) {
   return name;
 }
 
-}  // namespace
-
-LibraryBuildResult BuildLibrary(const std::string& iniPath) {
-  LibraryBuildResult result;
-  auto fail = [&](const std::string& why) {
-    result.error = why;
-    return result;
-  };
-  const auto iniFile = platform::ResolveCaseInsensitive(iniPath);
-  const auto text = iniFile ? platform::ReadTextFile(*iniFile) : std::nullopt;
-  if (!text) return fail("cannot read the library description " + iniPath);
-  const Ini ini = ParseIni(*text);
-  Builder b;
-  b.iniDir = iniFile->parent_path();
-  if (b.iniDir.empty()) b.iniDir = ".";
-
-  const Section* misc = ini.Find("misc");
-  if (!misc) return fail("the description has no [misc] section");
+// What a library description gives.
+struct Description {
   platform::GUID id{};
+  std::string name;
+  fs::path outDir;
+  Builder b;
+  std::vector<int> panTextures;
+  float height = 12000.f, yShift = 0.f, bearing = 0.f, aspect = 0.f;
+  std::vector<std::vector<uint8_t>> sounds;
+  std::vector<std::string> soundDescriptions;
+};
+
+// [misc]: GUID, name and the temp folder the file goes to.
+bool ReadMisc(const IniText& ini, const fs::path& iniFile, Description& d, std::string* why) {
+  const IniSection* misc = ini.Find("misc");
+  if (!misc) return *why = "the description has no [misc] section", false;
   const std::string* guidText = misc->Get("GUID");
-  if (!guidText || !CGUIDUtils::GUIDFromString(guidText->c_str(), &id))
-    return fail("the [misc] section has no valid GUID");
+  if (!guidText || !CGUIDUtils::GUIDFromString(guidText->c_str(), &d.id))
+    return *why = "the [misc] section has no valid GUID", false;
   const std::string* nameText = misc->Get("name");
-  const std::string name = nameText && !nameText->empty() ? *nameText : iniFile->stem().string();
+  d.name = nameText && !nameText->empty() ? *nameText : iniFile.stem().string();
   std::string temp = misc->Get("temp") ? *misc->Get("temp") : std::string();
   std::replace(temp.begin(), temp.end(), '\\', '/');
-  fs::path outDir = temp.empty() ? b.iniDir : fs::path(temp);
-  if (auto found = platform::ResolveCaseInsensitive(outDir)) outDir = *found;
+  d.outDir = temp.empty() ? d.b.iniDir : fs::path(temp);
+  if (auto found = platform::ResolveCaseInsensitive(d.outDir)) d.outDir = *found;
+  return true;
+}
 
-  // Textures of [Terrain Textures], each with its own section.
+// Textures of [Terrain Textures], each with its own section.
+bool ReadTerrainTextures(const IniText& ini, Description& d, std::string* why) {
   for (const std::string& entry : Numbered(ini.Find("Terrain Textures"))) {
     const std::string file = Trim(entry.substr(0, entry.find(',')));
     if (file.empty()) continue;
-    if (!b.AddTexture(file, ini.Find(file))) return fail(b.error);
+    if (!d.b.AddTexture(file, ini.Find(file))) return *why = d.b.error, false;
   }
-  // Panorama images, bowl and dummy textures.
-  const Section* pano = ini.Find("panorama");
-  std::vector<int> panTextures;
-  float height = 12000.f, yShift = 0.f, bearing = 0.f, aspect = 0.f;
-  if (pano) {
-    std::vector<std::string> names = Numbered(pano);
-    if (const std::string* n = pano->Get("NumTextures"))
-      if (auto v = ToInt(*n); v && *v >= 0 && static_cast<size_t>(*v) < names.size()) names.resize(static_cast<size_t>(*v));
-    for (const std::string& n : names) {
-      int i = b.FindTexture(n);
-      if (i < 0) {
-        if (!b.AddTexture(n, nullptr)) return fail(b.error);
-        i = static_cast<int>(b.textures.size() - 1);
-      }
-      panTextures.push_back(i);
+  return true;
+}
+
+// Panorama images, bowl and dummy textures, and the panorama's shape.
+bool ReadPanorama(const IniText& ini, Description& d, std::string* why) {
+  const IniSection* pano = ini.Find("panorama");
+  if (!pano) return true;
+  std::vector<std::string> names = Numbered(pano);
+  if (const std::string* n = pano->Get("NumTextures"))
+    if (auto v = ToInt(*n); v && *v >= 0 && static_cast<size_t>(*v) < names.size()) names.resize(static_cast<size_t>(*v));
+  for (const std::string& n : names) {
+    int i = d.b.FindTexture(n);
+    if (i < 0) {
+      if (!d.b.AddTexture(n, nullptr)) return *why = d.b.error, false;
+      i = static_cast<int>(d.b.textures.size() - 1);
     }
-    for (const char* key : {"BowlTexture", "DummyTexture"})
-      if (const std::string* n = pano->Get(key); n && !n->empty() && b.FindTexture(*n) < 0)
-        if (!b.AddTexture(*n, nullptr)) return fail(b.error);
-    if (const std::string* v = pano->Get("Height")) height = static_cast<float>(ToFloat(*v).value_or(height));
-    if (const std::string* v = pano->Get("YShift")) yShift = static_cast<float>(ToFloat(*v).value_or(0));
-    if (const std::string* v = pano->Get("Bearing")) bearing = static_cast<float>(ToFloat(*v).value_or(0));
-    if (const std::string* v = pano->Get("AspectRatio")) aspect = static_cast<float>(ToFloat(*v).value_or(0));
+    d.panTextures.push_back(i);
   }
-  // Sounds: [Sound<i>] sections in number order.
-  std::map<long long, const Section*> soundSections;
-  for (const Section& s : ini.sections)
+  for (const char* key : {"BowlTexture", "DummyTexture"})
+    if (const std::string* n = pano->Get(key); n && !n->empty() && d.b.FindTexture(*n) < 0)
+      if (!d.b.AddTexture(*n, nullptr)) return *why = d.b.error, false;
+  if (const std::string* v = pano->Get("Height")) d.height = static_cast<float>(ToFloat(*v).value_or(d.height));
+  if (const std::string* v = pano->Get("YShift")) d.yShift = static_cast<float>(ToFloat(*v).value_or(0));
+  if (const std::string* v = pano->Get("Bearing")) d.bearing = static_cast<float>(ToFloat(*v).value_or(0));
+  if (const std::string* v = pano->Get("AspectRatio")) d.aspect = static_cast<float>(ToFloat(*v).value_or(0));
+  return true;
+}
+
+// Sounds: [Sound<i>] sections in number order.
+bool ReadSounds(const IniText& ini, Description& d, std::string* why) {
+  std::map<long long, const IniSection*> soundSections;
+  for (const IniSection& s : ini.sections)
     if (s.name.size() > 5 && strncasecmp(s.name.c_str(), "Sound", 5) == 0)
       if (auto n = ToInt(s.name.substr(5)); n && *n >= 0) soundSections.emplace(*n, &s);
-  std::vector<std::vector<uint8_t>> sounds;
-  std::vector<std::string> soundDescriptions;
   for (const auto& [n, s] : soundSections) {
     const std::string* file = s->Get("Name");
-    if (!file) return fail("sound section " + s->name + " names no file");
-    const std::string path = ResolveName(b.iniDir, *file);
+    if (!file) return *why = "sound section " + s->name + " names no file", false;
+    const std::string path = ResolveName(d.b.iniDir, *file);
     auto bytes = ReadFileBytes(path);
-    if (!bytes) return fail("cannot read sound " + path);
-    sounds.push_back(std::move(*bytes));
-    const std::string* d = s->Get("Description");
-    soundDescriptions.push_back(d ? *d : std::string());
+    if (!bytes) return *why = "cannot read sound " + path, false;
+    d.sounds.push_back(std::move(*bytes));
+    const std::string* desc = s->Get("Description");
+    d.soundDescriptions.push_back(desc ? *desc : std::string());
   }
+  return true;
+}
 
-  const size_t T = b.textures.size();
-  if (T > 255 || sounds.size() > 32767 || b.lieData.size() > 255)
-    return fail("too many textures, sounds or lie indicators for one library");
-
-  Container c;
-  // Data objects.
+// The data objects of the file, by kind, numbered as the writer holds them.
+struct Objects {
   std::vector<size_t> billboards, names, textureData, infos, pans, lies, soundData, soundInfos;
-  for (size_t i = 0; i < T; ++i) {
-    const Texture& t = b.textures[i];
+};
+
+// Per texture: its billboard object, file name, file bytes and info record.
+void AddTextureObjects(const Description& d, formats::ContainerWriter& f, Objects& o) {
+  for (size_t i = 0; i < d.b.textures.size(); ++i) {
+    const Texture& t = d.b.textures[i];
     const float quad[4][3] = {{-0.5f, 0, 0}, {0.5f, 0, 0}, {0.5f, 1, 0}, {-0.5f, 1, 0}};
-    billboards.push_back(c.AddObject(QuadObject(fs::path(t.name).filename().c_str(), static_cast<int>(i), quad)));
+    o.billboards.push_back(f.AddObject(QuadObject(fs::path(t.name).filename().c_str(), static_cast<int>(i), quad)));
     const std::string base = fs::path(t.name).filename().string();
-    names.push_back(c.AddObject(std::vector<uint8_t>(base.c_str(), base.c_str() + base.size() + 1)));
-    textureData.push_back(c.AddObject(t.bytes));
-    infos.push_back(c.AddObject(InfoRecord(t.description)));
+    o.names.push_back(f.AddObject(std::vector<uint8_t>(base.c_str(), base.c_str() + base.size() + 1)));
+    o.textureData.push_back(f.AddObject(t.bytes));
+    o.infos.push_back(f.AddObject(InfoRecord(t.description)));
   }
-  const size_t P = panTextures.size();
+}
+
+// One pan block per panorama image: panels of a cylinder around the course.
+void AddPanBlocks(const Description& d, formats::ContainerWriter& f, Objects& o) {
+  const size_t P = d.panTextures.size();
   for (size_t j = 0; j < P; ++j) {
-    float a = aspect;
+    float a = d.aspect;
     int w = 0, h = 0;
-    if (a <= 0) a = ImageSize(b.textures[static_cast<size_t>(panTextures[j])].bytes, &w, &h) ? float(h) / float(w) : 1.f;
-    const float width = height / a;
+    if (a <= 0)
+      a = ImageSize(d.b.textures[static_cast<size_t>(d.panTextures[j])].bytes, &w, &h) ? float(h) / float(w) : 1.f;
+    const float width = d.height / a;
     const double radius = static_cast<double>(P) * width / (2 * kPi);
-    const double a0 = (bearing + 360.0 * static_cast<double>(j) / static_cast<double>(P)) * kPi / 180;
-    const double a1 = (bearing + 360.0 * static_cast<double>(j + 1) / static_cast<double>(P)) * kPi / 180;
+    const double a0 = (d.bearing + 360.0 * static_cast<double>(j) / static_cast<double>(P)) * kPi / 180;
+    const double a1 = (d.bearing + 360.0 * static_cast<double>(j + 1) / static_cast<double>(P)) * kPi / 180;
     const float x0 = static_cast<float>(radius * std::sin(a0)), z0 = static_cast<float>(radius * std::cos(a0));
     const float x1 = static_cast<float>(radius * std::sin(a1)), z1 = static_cast<float>(radius * std::cos(a1));
-    const float quad[4][3] = {{x0, yShift, z0}, {x1, yShift, z1}, {x1, yShift + height, z1}, {x0, yShift + height, z0}};
-    pans.push_back(c.AddObject(QuadObject(("pan " + std::to_string(j)).c_str(), panTextures[j], quad)));
+    const float y0 = d.yShift, y1 = d.yShift + d.height;
+    const float quad[4][3] = {{x0, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z0}};
+    o.pans.push_back(f.AddObject(QuadObject(("pan " + std::to_string(j)).c_str(), d.panTextures[j], quad)));
   }
-  for (auto& l : b.lieData) lies.push_back(c.AddObject(std::move(l)));
-  for (size_t i = 0; i < sounds.size(); ++i) {
-    soundData.push_back(c.AddObject(std::move(sounds[i])));
-    soundInfos.push_back(c.AddObject(InfoRecord(soundDescriptions[i])));
-  }
+}
 
-  // Header block: first run, terrain sections, second run.
-  {
-    const uint32_t at = c.Table(billboards);
-    c.Header().SetSlot(kSlotLargeObjects, at);
+// Lie indicators, then per sound its WAV bytes and info record.
+void AddLieAndSoundObjects(Description& d, formats::ContainerWriter& f, Objects& o) {
+  for (auto& l : d.b.lieData) o.lies.push_back(f.AddObject(std::move(l)));
+  for (size_t i = 0; i < d.sounds.size(); ++i) {
+    o.soundData.push_back(f.AddObject(std::move(d.sounds[i])));
+    o.soundInfos.push_back(f.AddObject(InfoRecord(d.soundDescriptions[i])));
   }
-  {
-    const uint32_t at = T ? c.Table(billboards) : 0;
-    c.Header().SetSlot(kSlotSmallObjects, at);
+}
+
+// A table of descriptors naming the objects, its offset in the slot; an
+// empty list leaves the slot 0 unless the table is always present.
+void WriteTable(formats::ContainerWriter& f, uint32_t slot, const std::vector<size_t>& objects,
+                bool alwaysPresent = false) {
+  uint32_t at = 0;
+  if (alwaysPresent || !objects.empty()) {
+    at = f.AppendZero(19 * objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) f.NameObject(at + 19 * static_cast<uint32_t>(i), objects[i]);
   }
-  {
-    const uint32_t at = T ? c.Table(billboards) : 0;
-    c.Header().SetSlot(kSlotMediumObjects, at);
-  }
-  {
-    const uint32_t at = T ? c.Table(names) : 0;
-    c.Header().SetSlot(kSlotTextureNames, at);
-  }
-  {
-    const uint32_t at = T ? c.Table(textureData) : 0;
-    c.Header().SetSlot(kSlotTextures, at);
-  }
-  {
-    const uint32_t at = P ? c.Table(pans) : 0;
-    c.Header().SetSlot(kSlotPanBlocks, at);
-  }
-  {
-    const uint32_t at = T ? c.Table(infos) : 0;
-    c.Header().SetSlot(kSlotTextureInfos, at);
-  }
-  {
-    const uint32_t at = soundInfos.empty() ? 0 : c.Table(soundInfos);
-    c.Header().SetSlot(kSlotSoundInfos, at);
-  }
-  {
-    const uint32_t at = lies.empty() ? 0 : c.Table(lies);
-    c.Header().SetSlot(kSlotLieIndicators, at);
-  }
-  const uint32_t sections = static_cast<uint32_t>(c.block.size());
-  c.block.resize(c.block.size() + 83 * T, 0);
-  c.Header().SetSlot(kSlotTerrainSections, T ? sections : 0);
-  {
-    const uint32_t at = static_cast<uint32_t>(c.block.size());
-    c.Header().SetSlot(kSlotSurfStructs, at);
-  }
-  {
-    const uint32_t at = soundData.empty() ? 0 : c.Table(soundData);
-    c.Header().SetSlot(kSlotSounds, at);
-  }
-  {
-    const uint32_t at = static_cast<uint32_t>(c.block.size());
-    c.Header().SetSlot(kSlotGrassEffects, at);
-  }
-  if (!T) c.Header().SetSlot(kSlotTerrainSections, c.Header().Slot(kSlotSurfStructs));
-  for (size_t i = 0; i < T; ++i) {
-    const Texture& t = b.textures[i];
+  f.Header().SetSlot(slot, at);
+}
+
+// First descriptor run: objects of three sizes, texture names, textures,
+// pan blocks, texture infos, sound infos, lie indicators.
+void WriteFirstRun(formats::ContainerWriter& f, const Objects& o) {
+  WriteTable(f, kSlotLargeObjects, o.billboards, true);
+  WriteTable(f, kSlotSmallObjects, o.billboards);
+  WriteTable(f, kSlotMediumObjects, o.billboards);
+  WriteTable(f, kSlotTextureNames, o.names);
+  WriteTable(f, kSlotTextures, o.textureData);
+  WriteTable(f, kSlotPanBlocks, o.pans);
+  WriteTable(f, kSlotTextureInfos, o.infos);
+  WriteTable(f, kSlotSoundInfos, o.soundInfos);
+  WriteTable(f, kSlotLieIndicators, o.lies);
+}
+
+// Second run: no surface structures, the sounds; it ends at the empty
+// grass-effect table.
+void WriteSecondRun(formats::ContainerWriter& f, const Objects& o) {
+  f.Header().SetSlot(kSlotSurfStructs, f.Size());
+  WriteTable(f, kSlotSounds, o.soundData);
+  f.Header().SetSlot(kSlotGrassEffects, f.Size());
+}
+
+// Terrain sections, one per texture (their columns follow the walk's end);
+// without textures the slot meets the second run.
+void WriteTerrainSections(formats::ContainerWriter& f, const std::vector<Texture>& textures, uint32_t table) {
+  if (textures.empty()) f.Header().SetSlot(kSlotTerrainSections, f.Header().Slot(kSlotSurfStructs));
+  for (size_t i = 0; i < textures.size(); ++i) {
+    const Texture& t = textures[i];
     tagTerrainInfoSection s;
     std::memset(&s, 0, sizeof s);
     s.grassEffect = -1;
     s.renderProps = t.renderProps;
     s.defaultSound = t.columns.empty() || t.columns[0].sound < 0 ? 0 : t.columns[0].sound;
     s.numSubTerrains = static_cast<int16_t>(t.columns.size());
-    s.columns = static_cast<int32_t>(c.Append(t.columns.data(), 68 * t.columns.size()));
-    std::memcpy(c.block.data() + sections + 83 * i, &s, sizeof s);
+    s.columns = static_cast<int32_t>(f.Append(t.columns.data(), 68 * t.columns.size()));
+    f.Put(table + 83 * static_cast<uint32_t>(i), s);
   }
+}
 
-  // Terrain-type table.
-  uint8_t types[TT_COUNT] = {};
+// The terrain-type table: for each type the first texture whose
+// description (blanks removed) or file base name is the type's name, else
+// the first whose first column carries the type's flag, else 0.
+void WriteTerrainTypes(tagCourse& h, const std::vector<Texture>& textures) {
   const uint32_t typeFlags[TT_COUNT] = {kTerrainGreen, kTerrainFringe, kTerrainFairway, kTerrainRough,
                                         kTerrainWeedRough, kTerrainBunkerSand, 0, 0, 0, kTerrainTeeBox, 0, 0};
+  const size_t T = textures.size();
   for (int type = 0; type < TT_COUNT; ++type) {
     int found = -1;
     for (size_t i = 0; i < T && found < 0; ++i) {
-      std::string d = b.textures[i].description;
+      std::string d = textures[i].description;
       d.erase(std::remove(d.begin(), d.end(), ' '), d.end());
-      if (GetTextureType(d.c_str()) == type ||
-          GetTextureType(fs::path(b.textures[i].name).stem().c_str()) == type)
+      if (GetTextureType(d.c_str()) == type || GetTextureType(fs::path(textures[i].name).stem().c_str()) == type)
         found = static_cast<int>(i);
     }
     for (size_t i = 0; i < T && found < 0 && typeFlags[type]; ++i)
-      if (!b.textures[i].columns.empty() && (b.textures[i].columns[0].infoFlags & typeFlags[type]))
+      if (!textures[i].columns.empty() && (textures[i].columns[0].infoFlags & typeFlags[type]))
         found = static_cast<int>(i);
-    types[type] = static_cast<uint8_t>(found < 0 ? 0 : found);
+    h.textureTypes[type] = static_cast<uint8_t>(found < 0 ? 0 : found);
   }
+}
 
-  tagCourse& h = c.Header();
+void WriteHeaderRecord(tagCourse& h, const Description& d, const Objects& o) {
+  const size_t T = d.b.textures.size();
   h.version = 1;
-  h.SetId(id);
-  std::strncpy(h.name, name.c_str(), sizeof h.name - 1);
+  h.SetId(d.id);
+  std::strncpy(h.name, d.name.c_str(), sizeof h.name - 1);
   h.numObjects = static_cast<int16_t>(T);
   h.numTextures = static_cast<int16_t>(T);
   h.numTerrainSections = static_cast<int16_t>(T);
-  h.numPanBlocks = static_cast<int16_t>(P);
-  h.numLies = static_cast<int16_t>(lies.size());
-  h.numSounds = static_cast<int16_t>(soundData.size());
-  std::memcpy(h.textureTypes, types, sizeof types);
-  if (c.block.size() > 0x40000000u) return fail("header block too large");
+  h.numPanBlocks = static_cast<int16_t>(o.pans.size());
+  h.numLies = static_cast<int16_t>(o.lies.size());
+  h.numSounds = static_cast<int16_t>(o.soundData.size());
+}
 
-  // Data objects after the header block.
-  const uint32_t headerSize = static_cast<uint32_t>(c.block.size());
-  std::vector<uint64_t> offsets;
-  uint64_t at = headerSize;
-  for (const auto& o : c.objects) {
-    offsets.push_back(at);
-    at += o.size();
-  }
-  if (at > 0x7FFFFFFFu) return fail("library file too large");
-  for (const auto& [descAt, obj] : c.pending) {
-    tagDescriptor d;
-    d.SetLocations(static_cast<int>(offsets[obj]));
-    d.memory = 0;
-    d.SetSize(static_cast<int>(c.objects[obj].size()));
-    std::memcpy(c.block.data() + descAt, &d, sizeof d);
-  }
-  tagCourse& hdr = c.Header();
-  hdr.headerSize = static_cast<int32_t>(headerSize);
-  hdr.swapSize = static_cast<int32_t>(at - headerSize);
-  hdr.checksum = hdr.ComputeCRC(0);
-
-  std::error_code ec;
-  fs::create_directories(outDir, ec);
-  const fs::path out = outDir / (SafeFileName(name) + ".lib");
-  const fs::path part = out.string() + ".part";
-  {
-    std::ofstream f(part, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(c.block.data()), static_cast<std::streamsize>(c.block.size()));
-    for (const auto& o : c.objects) f.write(reinterpret_cast<const char*>(o.data()), static_cast<std::streamsize>(o.size()));
-    f.close();
-    if (!f) {
-      fs::remove(part, ec);
-      return fail("cannot write " + out.string());
-    }
-  }
-  fs::rename(part, out, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    return fail("cannot write " + out.string());
-  }
-
-  // Catalogue entry.
-  const std::string key = std::string(GetProductKey()) + "\\Libraries\\" + CGUIDUtils::StringFromGUID(id);
+// The catalogue entry Libraries\{GUID} with the library's name and file.
+bool Register(const Description& d, const std::string& file, std::string* why) {
+  const std::string key = formats::CatalogueEntryKeyPath(formats::kLibrariesCatalogue, d.id);
   CreateRegEntry entry(platform::HKEY_LOCAL_MACHINE, key.c_str());
-  const std::string file = out.string();
   if (!entry.DoesKeyExist() ||
-      !entry.SetValue("Name", reinterpret_cast<const unsigned char*>(name.c_str()),
-                      static_cast<unsigned long>(name.size() + 1), platform::REG_SZ) ||
-      !entry.SetValue("Filename", reinterpret_cast<const unsigned char*>(file.c_str()),
+      !entry.SetValue(formats::kCatalogueName, reinterpret_cast<const unsigned char*>(d.name.c_str()),
+                      static_cast<unsigned long>(d.name.size() + 1), platform::REG_SZ) ||
+      !entry.SetValue(formats::kCatalogueFilename, reinterpret_cast<const unsigned char*>(file.c_str()),
                       static_cast<unsigned long>(file.size() + 1), platform::REG_SZ))
-    return fail("cannot register the library under " + key);
+    return *why = "cannot register the library under " + key, false;
+  return true;
+}
+
+// Lays out and writes the library file; answers its path.
+bool WriteLibraryFile(Description& d, fs::path* written, std::string* why) {
+  formats::ContainerWriter f;
+  Objects o;
+  AddTextureObjects(d, f, o);
+  AddPanBlocks(d, f, o);
+  AddLieAndSoundObjects(d, f, o);
+  WriteFirstRun(f, o);
+  const size_t T = d.b.textures.size();
+  const uint32_t sections = f.AppendZero(83 * T);
+  f.Header().SetSlot(kSlotTerrainSections, T ? sections : 0);
+  WriteSecondRun(f, o);
+  WriteTerrainSections(f, d.b.textures, sections);
+  WriteTerrainTypes(f.Header(), d.b.textures);
+  WriteHeaderRecord(f.Header(), d, o);
+  switch (f.Finish()) {
+    case formats::ContainerWriter::Status::kHeaderBlockTooLarge:
+      return *why = "header block too large", false;
+    case formats::ContainerWriter::Status::kFileTooLarge:
+      return *why = "library file too large", false;
+    case formats::ContainerWriter::Status::kOk:
+      break;
+  }
+  std::error_code ec;
+  fs::create_directories(d.outDir, ec);
+  *written = d.outDir / (SafeFileName(d.name) + ".lib");
+  if (!f.Write(written->string())) return *why = "cannot write " + written->string(), false;
+  return true;
+}
+
+}  // namespace
+
+LibraryBuildResult BuildLibrary(const std::string& iniPath) {
+  LibraryBuildResult result;
+  const auto iniFile = platform::ResolveCaseInsensitive(iniPath);
+  const auto text = iniFile ? platform::ReadTextFile(*iniFile) : std::nullopt;
+  if (!text) {
+    result.error = "cannot read the library description " + iniPath;
+    return result;
+  }
+  const IniText ini = platform::ParseIni(*text);
+  Description d;
+  d.b.iniDir = iniFile->parent_path();
+  if (d.b.iniDir.empty()) d.b.iniDir = ".";
+  if (!ReadMisc(ini, *iniFile, d, &result.error) || !ReadTerrainTextures(ini, d, &result.error) ||
+      !ReadPanorama(ini, d, &result.error) || !ReadSounds(ini, d, &result.error))
+    return result;
+  if (d.b.textures.size() > 255 || d.sounds.size() > 32767 || d.b.lieData.size() > 255) {
+    result.error = "too many textures, sounds or lie indicators for one library";
+    return result;
+  }
+  fs::path file;
+  if (!WriteLibraryFile(d, &file, &result.error) || !Register(d, file.string(), &result.error)) return result;
   result.ok = true;
-  result.libraryPath = file;
+  result.libraryPath = file.string();
   return result;
 }
 

@@ -34,7 +34,7 @@ void CopyCut(const std::string& text, char* buffer, size_t size) {
 
 }  // namespace
 
-const char* GetProductKey() { return GREENHOLLOW_PRODUCT_KEY; }
+const char* GetProductKey() { return platform::ProductKey(); }
 
 // ---- RegEntry --------------------------------------------------------------
 

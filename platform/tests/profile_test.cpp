@@ -51,3 +51,21 @@ TEST(Profile, ReadsKeysOfTheFirstMatchingSection) {
 }
 
 }  // namespace
+
+// The parsed form the library builder reads: bare keys and quotes stay as
+// written, the first section of a name counts, a header may carry a note.
+TEST(ParseIni, KeepsValuesAsWritten) {
+  const platform::IniText ini = platform::ParseIni(
+      "top=ignored\n[Misc] ; note\nbare\nBare=set\nq=\"quoted\"\n[misc]\nq=later\n[Sound1]\nName=a.wav\n");
+  ASSERT_EQ(ini.sections.size(), 3u);
+  const platform::IniSection* misc = ini.Find("MISC");
+  ASSERT_NE(misc, nullptr);
+  EXPECT_EQ(misc->name, "Misc");
+  ASSERT_NE(misc->Get("bare"), nullptr);
+  EXPECT_EQ(*misc->Get("bare"), "set");
+  EXPECT_EQ(*misc->Get("Q"), "\"quoted\"");
+  EXPECT_EQ(misc->Get("top"), nullptr);
+  EXPECT_EQ(*ini.sections[2].Get("name"), "a.wav");
+  // The profile call on the same text: the bare key reads as empty.
+  EXPECT_EQ(platform::FindProfileString("[Misc]\nbare\nbare=set\n", "misc", "bare"), std::string());
+}

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "course/course_file.h"
+#include "formats/course/catalogue_keys.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
 
@@ -90,16 +91,16 @@ void ReadLibraryFile(LibrarySummary& l) {
 
 CatalogueSummary SummarizeCatalogue() {
   CatalogueSummary s;
-  for (const char* catalogue : {"Courses", "Libraries"}) {
+  for (const char* catalogue : {formats::kCoursesCatalogue, formats::kLibrariesCatalogue}) {
     CRegistry key(platform::HKEY_LOCAL_MACHINE, catalogue);
     std::vector<std::string> guids;
     if (!key.KeyExists() || !key.EnumKeys(guids)) continue;
     for (const std::string& guid : guids) {
       CRegistry entry(platform::HKEY_LOCAL_MACHINE, (std::string(catalogue) + "\\" + guid).c_str());
       std::string name, filename;
-      entry.GetString("Name", name);
-      entry.GetString("Filename", filename);
-      if (std::strcmp(catalogue, "Courses") == 0) {
+      entry.GetString(formats::kCatalogueName, name);
+      entry.GetString(formats::kCatalogueFilename, filename);
+      if (std::strcmp(catalogue, formats::kCoursesCatalogue) == 0) {
         CourseSummary c;
         c.guid = guid, c.name = name, c.filename = filename;
         ReadCourseFile(c);

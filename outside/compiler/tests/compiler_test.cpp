@@ -8,10 +8,10 @@
 #include <fstream>
 #include <set>
 
-#include "course/course_file.h"
-#include "course/tests/raw_layout.h"
+#include "formats/course/header_block.h"
 #include "outside/compiler/compiler.h"
 #include "platform/registry.h"
+#include "testsupport/container_layout.h"
 #include "testsupport/file_io.h"
 #include "testsupport/temp_dir.h"
 
@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using formats::CourseHeaderBlock;
 using testsupport::ReadBytes;
 using testsupport::ScopedRegistry;
 using testsupport::TempDir;
@@ -113,21 +114,15 @@ TEST(Compiler, RoundTripThroughTheReader) {
   const std::vector<uint8_t> file = ReadBytes(out);
   CourseHeaderBlock b;
   std::string why;
-  ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
-  EXPECT_EQ(b.Checksum(), b.StoredChecksum());
+  ASSERT_EQ(testsupport::LoadAndCheckByRule(file, &b), "");
   {
     // The same file read at the format's raw offsets.
-    using namespace raw_layout;
-    EXPECT_EQ(U32(file, 18), ChecksumByRule(file));
+    using namespace testsupport;
     EXPECT_EQ(I16(file, 0), 2000);
     EXPECT_EQ(0, std::memcmp(file.data() + 2, &kCourse, 16));
     EXPECT_EQ(I16(file, 94), 2);
     EXPECT_EQ(0, std::memcmp(file.data() + 268, &kLib, 16));
     EXPECT_EQ(0, std::memcmp(file.data() + 268 + 16, &kLib2, 16));
-    std::vector<uint32_t> walked;
-    for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d))
-      walked.push_back(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(d) - b.Bytes()));
-    EXPECT_EQ(walked, WalkByRule(file));
     const size_t pi = U32(file, 224);
     ASSERT_EQ(I16(file, pi + 16), 2);
     for (int k = 0; k < 2; ++k) {
@@ -267,11 +262,15 @@ TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
   lib.SetSlot(kSlotLargeObjects, 804);
   lib.SetSlot(kSlotTextures, 804 + 19 * 2);
   lib.SetSlot(kSlotPanBlocks, 804 + 19 * 7);
+  // The header block ends after the tables, whose descriptors are all zero.
+  lib.headerSize = 804 + 19 * 10;
   const fs::path libFile = dir.path() / "lib.bin";
-  {
-    std::ofstream o(libFile, std::ios::binary);
+  auto writeLibrary = [&] {
+    std::ofstream o(libFile, std::ios::binary | std::ios::trunc);
     o.write(reinterpret_cast<const char*>(&lib), sizeof lib);
-  }
+    o.write(std::string(19 * 10, '\0').data(), 19 * 10);
+  };
+  writeLibrary();
   const std::string key = std::string(GREENHOLLOW_PRODUCT_KEY) + "\\Libraries\\" + platform::GuidToString(kLib);
   platform::HKEY k;
   ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
@@ -312,10 +311,7 @@ TEST(Compiler, GlobalIndicesFromTheRegisteredLibrary) {
   // A registered library without pan blocks gives the course none either.
   lib.numPanBlocks = 0;
   lib.SetSlot(kSlotPanBlocks, 0);
-  {
-    std::ofstream o(libFile, std::ios::binary | std::ios::trunc);
-    o.write(reinterpret_cast<const char*>(&lib), sizeof lib);
-  }
+  writeLibrary();
   ASSERT_TRUE(c.Write(out.c_str(), nullptr));
   ASSERT_TRUE(b.LoadFile(out.string(), &why)) << why;
   EXPECT_EQ(+b.Header().numPanBlocks, 0);

@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "course/course_file.h"
-#include "course/tests/raw_layout.h"
+#include "formats/course/header_block.h"
 #include "outside/compiler/compiler.h"
 #include "outside/quarrin/library_builder.h"
 #include "outside/utils/dib.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
 #include "platform/process.h"
+#include "testsupport/container_layout.h"
 #include "testsupport/file_io.h"
 #include "testsupport/temp_dir.h"
 
@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using formats::CourseHeaderBlock;
 using testsupport::ReadBytes;
 using testsupport::WriteFile;
 
@@ -92,17 +93,11 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   const std::vector<uint8_t> file = ReadBytes(libFile);
   CourseHeaderBlock b;
   std::string why;
-  ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
-  EXPECT_EQ(b.Checksum(), b.StoredChecksum());
+  ASSERT_EQ(testsupport::LoadAndCheckByRule(file, &b), "");
   {
     // The same file read at the format's raw offsets.
-    using namespace raw_layout;
-    EXPECT_EQ(U32(file, 18), ChecksumByRule(file));
-    std::vector<uint32_t> walked;
-    for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d))
-      walked.push_back(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(d) - b.Bytes()));
-    EXPECT_EQ(walked, WalkByRule(file));
-    for (uint32_t d : walked) {
+    using namespace testsupport;
+    for (uint32_t d : WalkOfReader(b)) {
       EXPECT_GE(I32(file, d + 0), I32(file, 62));
       EXPECT_LE(static_cast<size_t>(I32(file, d + 0)) + static_cast<size_t>(I32(file, d + 12)), file.size());
       EXPECT_EQ(U32(file, d + 8), 0u);

@@ -1,15 +1,18 @@
 // The checksum and the descriptor walk of a course or library file worked
 // out straight from the bytes at the format's offsets (no record structs),
-// for checking what the writers produce.
+// for checking what the writers produce, and the walk as the container
+// reader sees it, to compare with.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "formats/course/header_block.h"
 #include "outside/utils/crc.h"
 
-namespace raw_layout {
+namespace testsupport {
 
 inline uint32_t U32(const std::vector<uint8_t>& f, size_t at) {
   uint32_t v = 0;
@@ -51,4 +54,25 @@ inline std::vector<uint32_t> WalkByRule(const std::vector<uint8_t>& f) {
   return out;
 }
 
-}  // namespace raw_layout
+// Block offsets of the descriptors that the reader's walk visits.
+inline std::vector<uint32_t> WalkOfReader(const formats::CourseHeaderBlock& b) {
+  std::vector<uint32_t> out;
+  for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d))
+    out.push_back(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(d) - b.Bytes()));
+  return out;
+}
+
+// Loads a written file into b and holds it against the rules above: the
+// reader accepts it, the stored checksum is the reader's and the rule's,
+// and the reader's walk is the rule's. Answers the first difference, or an
+// empty text.
+inline std::string LoadAndCheckByRule(const std::vector<uint8_t>& file, formats::CourseHeaderBlock* b) {
+  std::string why;
+  if (!b->Load(file.data(), file.size(), &why)) return "the reader refuses the file: " + why;
+  if (b->Checksum() != b->StoredChecksum()) return "the stored checksum is not the reader's";
+  if (U32(file, 18) != ChecksumByRule(file)) return "the stored checksum does not follow the rule";
+  if (WalkOfReader(*b) != WalkByRule(file)) return "the reader's descriptor walk does not follow the rule";
+  return {};
+}
+
+}  // namespace testsupport
