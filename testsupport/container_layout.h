@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "formats/course/header_block.h"
-#include "outside/utils/crc.h"
 
 namespace testsupport {
 
@@ -38,7 +39,8 @@ inline uint32_t ChecksumByRule(const std::vector<uint8_t>& f) {
     buf.insert(buf.end(), f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + 50));
   }
   if (U32(f, 228) != 0) buf.resize(buf.size() + 68u * static_cast<size_t>(I16(f, 84)), 0);
-  return CrcC::MakeCRC(buf.data(), static_cast<unsigned long>(buf.size()));
+  // zlib's CRC-32, independent of the writers' own.
+  return static_cast<uint32_t>(crc32(0L, buf.data(), static_cast<uInt>(buf.size())));
 }
 
 // Descriptor offsets visited from slot 108 on: the first run jumps to slot
