@@ -18,7 +18,7 @@
 #include "converter/driver/driver.h"
 #include "converter/driver/road.h"
 #include "converter/hole/hole_model.h"
-#include "converter/image/fsh_archive.h"
+#include "converter/image/fsh_textures.h"
 #include "converter/imagelib/image_library.h"
 #include "outside/compiler/compiler.h"
 #include "outside/utils/guid_utils.h"

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "converter/image/tests/image_fixtures.h"
+#include "testsupport/image_builders.h"
 #include "platform/files.h"
 
 namespace holtmere {
 namespace {
 
-using namespace fixtures;
+using namespace testsupport::images;
 
 Bytes ImageBytes(const RgbImage& image) { return image.data(); }
 
