@@ -11,7 +11,7 @@
 #include <memory>
 #include <system_error>
 
-#include "converter/archive/big_archive.h"
+#include "converter/archive/archive_files.h"
 #include "converter/course_input/conversion_tables.h"
 #include "converter/course_input/course_description.h"
 #include "converter/course_input/hole_script.h"
