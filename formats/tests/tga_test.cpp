@@ -52,7 +52,8 @@ TEST(DecodeTga, OptionsKeepTheTwoReadersApart) {
       {"16-bit indexes", Tga(mapped, redGreen, {1, 0, 2, 0}), plain, {0xFFFF0000, 0xFF00FF00}},
       {"byte indexes", Tga(mapped, redGreen, {1, 0, 2, 0}), bytes, {0xFF00FF00, 0xFFFF0000}},
       // 2 x 2 bottom-up and right to left.
-      {"origin", Tga(2, 2, 2, 24, {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0}, {}, 0, "", 0x10), plain, {0xFF000004, 0xFF000003, 0xFF000002, 0xFF000001}},
+      {"origin", Tga(2, 2, 2, 24, {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0}, {}, 0, "", 0x10), plain,
+       {0xFF000004, 0xFF000003, 0xFF000002, 0xFF000001}},
       {"stored order", Tga(2, 2, 2, 24, {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0}, {}, 0, "", 0x10), stored,
        {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004}},
   };
