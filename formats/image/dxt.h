@@ -23,7 +23,7 @@ enum class DxtFormat { Dxt1, Dxt2, Dxt3, Dxt4, Dxt5 };
 
 // Decodes one 4 x 4 block; out receives 16 pixels row by row. A DXT1 block
 // whose first end colour is not above the second has three colours and
-// transparent black; the colour part of DXT2 to DXT5 always has four.
+// transparent black; the colour block of DXT2 to DXT5 always has four.
 void DecodeDxtBlock(DxtFormat format, const uint8_t* block, uint32_t out[16]);
 
 // Colours 0..3 of one DXT1 block from its two end colours, as RGB565,
