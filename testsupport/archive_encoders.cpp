@@ -6,7 +6,7 @@
 #include <queue>
 #include <stdexcept>
 
-#include "formats/archive/codecs.h"
+#include "formats/image/dxt.h"
 
 namespace testsupport::encoders {
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "converter/archive/big_archive.h"
+#include "converter/archive/archive_files.h"
 #include "converter/state/conversion_tables.h"
 #include "converter/hole/hole_model.h"
 #include "testsupport/hole_archive_builder.h"

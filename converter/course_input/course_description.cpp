@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "converter/archive/big_archive.h"
+#include "converter/archive/archive_files.h"
 #include "converter/course_input/text_scan.h"
 #include "platform/files.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "converter/archive/big_archive.h"
+#include "converter/archive/archive_files.h"
 #include "converter/state/conversion_tables.h"
 #include "converter/course_input/text_scan.h"
 #include "outside/utils/debug_log.h"

@@ -11,14 +11,14 @@
 #include <memory>
 #include <system_error>
 
-#include "converter/archive/big_archive.h"
+#include "converter/archive/archive_files.h"
 #include "converter/state/conversion_tables.h"
 #include "converter/course_input/course_description.h"
 #include "converter/course_input/hole_script.h"
 #include "converter/driver/driver.h"
 #include "converter/driver/road.h"
 #include "converter/hole/hole_model.h"
-#include "converter/image/fsh_archive.h"
+#include "converter/image/fsh_textures.h"
 #include "converter/imagelib/image_library.h"
 #include "outside/compiler/compiler.h"
 #include "outside/utils/guid_utils.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/archive/big_archive.h"
+#include "converter/archive/archive_files.h"
 #include "formats/archive/codecs.h"
 
 namespace holtmere {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/image/tga.h"
 #include "platform/files.h"
 
 namespace holtmere {
@@ -78,85 +79,33 @@ bool RgbImage::Create(int w, int h) {
 bool RgbImage::ReadTga(const char* path) {
   if (!path) return false;
   const auto file = ReadWholeFile(path);
-  if (!file || file->size() < 18) return false;
-  const std::vector<uint8_t>& f = *file;
-  const int idLength = f[0];
-  const int mapType = f[1];
-  const int imageType = f[2];
-  const int mapLength = f[5] | (f[6] << 8);
-  const int mapEntryBits = f[7];
-  const int w = f[12] | (f[13] << 8);
-  const int h = f[14] | (f[15] << 8);
-  const int pixelBits = f[16];
-
-  const bool mapped = mapType == 1 && (imageType == 1 || imageType == 9);
-  const bool trueColour = mapType == 0 && (imageType == 2 || imageType == 10);
+  if (!file) return false;
+  formats::TgaHeader header;
+  if (!formats::ReadTgaHeader(file->data(), file->size(), &header)) return false;
+  // The kinds this reader takes: each pixel takes the first three bytes of
+  // its map entry, so entries must hold at least three.
+  const int type = header.imageType;
+  const bool mapped =
+      header.mapType == 1 && (type == 1 || type == 9) && (header.mapEntryBits == 24 || header.mapEntryBits == 32);
+  const bool trueColour =
+      header.mapType == 0 && (type == 2 || type == 10) && (header.pixelBits == 24 || header.pixelBits == 32);
   if (!mapped && !trueColour) return false;
-  if (!SizeAllowed(w, h)) return false;
-
-  size_t pos = 18 + size_t(idLength);
-  const uint8_t* map = nullptr;
-  size_t mapEntryBytes = 0;
-  if (mapped) {
-    // Each pixel takes the first three bytes of its entry, so entries must
-    // hold at least three.
-    if (mapEntryBits != 24 && mapEntryBits != 32) return false;
-    mapEntryBytes = size_t(mapEntryBits) / 8;
-    const size_t mapBytes = size_t(mapLength) * mapEntryBytes;
-    if (pos > f.size() || f.size() - pos < mapBytes) return false;
-    map = f.data() + pos;
-    pos += mapBytes;
-  } else if (pixelBits != 24 && pixelBits != 32) {
-    return false;
+  formats::TgaOptions options;
+  options.packetsEndAtRows = true;
+  options.byteIndexes = true;
+  options.storedOrder = true;
+  formats::TgaImage image;
+  if (!formats::DecodeTga(file->data(), file->size(), options, &image)) return false;
+  // 0xAARRGGBB: its three low bytes are the first three bytes of the pixel
+  // (or map entry) as the file stores them.
+  std::vector<uint8_t> pixels(image.pixels.size() * 3);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    pixels[i * 3] = uint8_t(image.pixels[i]);
+    pixels[i * 3 + 1] = uint8_t(image.pixels[i] >> 8);
+    pixels[i * 3 + 2] = uint8_t(image.pixels[i] >> 16);
   }
-  // One stored pixel value: an index byte, or three colour bytes plus a
-  // dropped fourth for 32 bits.
-  const size_t valueBytes = mapped ? 1 : size_t(pixelBits) / 8;
-  auto store = [&](const uint8_t* value, uint8_t* out) {
-    if (mapped) {
-      const int index = value[0];
-      if (index < mapLength) {
-        std::memcpy(out, map + size_t(index) * mapEntryBytes, 3);
-      } else {
-        std::memset(out, 0, 3);  // an index beyond the map is black
-      }
-    } else {
-      std::memcpy(out, value, 3);
-    }
-  };
-
-  std::vector<uint8_t> pixels(size_t(w) * h * 3);
-  const bool rle = imageType == 9 || imageType == 10;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = pixels.data() + size_t(y) * w * 3;
-    if (!rle) {
-      const size_t rowBytes = size_t(w) * valueBytes;
-      if (pos > f.size() || f.size() - pos < rowBytes) return false;
-      for (int x = 0; x < w; ++x) store(f.data() + pos + size_t(x) * valueBytes, row + size_t(x) * 3);
-      pos += rowBytes;
-      continue;
-    }
-    int x = 0;
-    while (x < w) {
-      if (pos >= f.size()) return false;
-      const int packet = f[pos++];
-      const int count = (packet & 0x7F) + 1;
-      const int kept = count < w - x ? count : w - x;  // a packet ends at the row's end
-      if (packet & 0x80) {
-        if (f.size() - pos < valueBytes) return false;
-        for (int i = 0; i < kept; ++i) store(f.data() + pos, row + size_t(x + i) * 3);
-        pos += valueBytes;
-      } else {
-        const size_t bytes = size_t(count) * valueBytes;
-        if (f.size() - pos < bytes) return false;
-        for (int i = 0; i < kept; ++i) store(f.data() + pos + size_t(i) * valueBytes, row + size_t(x + i) * 3);
-        pos += bytes;  // values past the row's end are dropped
-      }
-      x += kept;
-    }
-  }
-  width_ = w;
-  height_ = h;
+  width_ = image.width;
+  height_ = image.height;
   data_ = std::move(pixels);
   return true;
 }

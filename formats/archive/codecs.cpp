@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/image/dxt.h"
+
 namespace formats {
 
 namespace {
@@ -289,20 +291,6 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
 
 // ---------------------------------------------------------------------------
 // Block colour
-
-void Dxt1Palette(uint16_t c0, uint16_t c1, uint16_t palette[4]) {
-  const uint32_t r0 = c0 >> 11, g0 = (c0 >> 5) & 63, b0 = c0 & 31;
-  const uint32_t r1 = c1 >> 11, g1 = (c1 >> 5) & 63, b1 = c1 & 31;
-  palette[0] = c0;
-  palette[1] = c1;
-  if (c0 > c1) {
-    palette[2] = uint16_t((((2 * r0 + r1) / 3) << 11) | (((2 * g0 + g1) / 3) << 5) | ((2 * b0 + b1) / 3));
-    palette[3] = uint16_t((((r0 + 2 * r1) / 3) << 11) | (((g0 + 2 * g1) / 3) << 5) | ((b0 + 2 * b1) / 3));
-  } else {
-    palette[2] = uint16_t((((r0 + r1) / 2) << 11) | (((g0 + g1) / 2) << 5) | ((b0 + b1) / 2));
-    palette[3] = 0;
-  }
-}
 
 UnpackStatus UnpackDxt1(const uint8_t* src, size_t srcSize, int width, uint8_t* out, size_t outSize) {
   if (outSize == 0) return UnpackStatus::Ok;

@@ -85,7 +85,4 @@ UnpackStatus UnpackHuffman(const uint8_t* src, size_t srcSize, int runningSums, 
 UnpackStatus UnpackBytePair(const uint8_t* src, size_t srcSize, uint8_t* out, size_t outSize);
 UnpackStatus UnpackRunNibble(const uint8_t* src, size_t srcSize, uint8_t* out, size_t outSize);
 
-// Colours 0..3 of one DXT1 block from its two end colours, as RGB565.
-void Dxt1Palette(uint16_t c0, uint16_t c1, uint16_t palette[4]);
-
 }  // namespace formats

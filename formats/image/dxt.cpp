@@ -21,8 +21,9 @@ uint32_t Mix(uint32_t a, uint32_t b, int wa, int wb, int div) {
   return out;
 }
 
-// The colour part: two 5:6:5 end points and 2-bit indices. threeColour is
-// the DXT1 mode where index 3 is transparent black.
+// The colour part: two 5:6:5 end points, widened to 8 bits before they are
+// interpolated, and 2-bit indices. allowThreeColour permits the DXT1 mode
+// where index 3 is transparent black.
 void DecodeColours(const uint8_t* b, bool allowThreeColour, uint32_t out[16]) {
   uint16_t c0 = b[0] | b[1] << 8, c1 = b[2] | b[3] << 8;
   uint32_t palette[4] = {Expand565(c0), Expand565(c1), 0, 0};
@@ -40,6 +41,20 @@ void DecodeColours(const uint8_t* b, bool allowThreeColour, uint32_t out[16]) {
 void SetAlpha(uint32_t& pixel, uint32_t alpha) { pixel = (pixel & 0xFFFFFF) | alpha << 24; }
 
 }  // namespace
+
+void Dxt1Palette(uint16_t c0, uint16_t c1, uint16_t palette[4]) {
+  const uint32_t r0 = c0 >> 11, g0 = (c0 >> 5) & 63, b0 = c0 & 31;
+  const uint32_t r1 = c1 >> 11, g1 = (c1 >> 5) & 63, b1 = c1 & 31;
+  palette[0] = c0;
+  palette[1] = c1;
+  if (c0 > c1) {
+    palette[2] = uint16_t((((2 * r0 + r1) / 3) << 11) | (((2 * g0 + g1) / 3) << 5) | ((2 * b0 + b1) / 3));
+    palette[3] = uint16_t((((r0 + 2 * r1) / 3) << 11) | (((g0 + 2 * g1) / 3) << 5) | ((b0 + 2 * b1) / 3));
+  } else {
+    palette[2] = uint16_t((((r0 + r1) / 2) << 11) | (((g0 + g1) / 2) << 5) | ((b0 + b1) / 2));
+    palette[3] = 0;
+  }
+}
 
 void DecodeDxtBlock(DxtFormat format, const uint8_t* block, uint32_t out[16]) {
   switch (format) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "converter/archive/big_archive.h"
+#include "formats/archive/big_archive.h"
 #include "formats/archive/codecs.h"
 
-using namespace holtmere;
+using namespace formats;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/archive/big_archive.h"
+#include "converter/archive/archive_files.h"
 #include "converter/hole/hole_model.h"
 
 using namespace holtmere;

@@ -12,7 +12,7 @@
 #include "testsupport/archive_encoders.h"
 #include "converter/state/conversion_tables.h"
 #include "converter/course_input/hole_script.h"
-#include "converter/image/fsh_archive.h"
+#include "converter/image/fsh_textures.h"
 #include "converter/image/rgb_image.h"
 #include "converter/imagelib/tavro_callbacks.h"
 #include "outside/tavro/tavro.h"
@@ -54,7 +54,7 @@ const std::string& Folder() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #if defined(FUZZ_FSH)
   ResetConversionTables();
-  FshArchive archive;
+  formats::FshArchive archive;
   archive.Parse(data, size);
   if (size < 4096) ExtractFshTextures(data, size, Folder());
 #elif defined(FUZZ_TGA)

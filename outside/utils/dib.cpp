@@ -1,5 +1,6 @@
 #include "outside/utils/dib.h"
 
+#include "formats/image/tga.h"
 #include "platform/files.h"
 
 #include <algorithm>
@@ -41,8 +42,6 @@ struct MaskChannel {
     return unsigned((uint64_t(x) * 255 + maxv / 2) / maxv);
   }
 };
-
-unsigned Expand5(unsigned v) { return (v << 3) | (v >> 2); }
 
 bool SizeAcceptable(int64_t w, int64_t h) {
   return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && uint64_t(w) * uint64_t(h) <= kMaxPixels;
@@ -280,108 +279,16 @@ bool CDib::LoadBmp(const unsigned char* d, size_t size) {
 }
 
 bool CDib::LoadTga(const unsigned char* d, size_t size) {
-  if (size < 18) return Fail("TGA truncated in its header");
-  unsigned idLength = d[0], mapType = d[1], type = d[2];
-  unsigned mapFirst = Get16(d + 3), mapLength = Get16(d + 5), mapEntryBits = d[7];
-  int w = Get16(d + 12), h = Get16(d + 14);
-  unsigned bpp = d[16], descriptor = d[17];
-  unsigned alphaBits = descriptor & 15;
-  bool rightToLeft = descriptor & 0x10;
-  bool topDown = descriptor & 0x20;
-  bool rle = type >= 9;
-  unsigned baseType = rle ? type - 8 : type;
-  if (mapType > 1 || (baseType != 1 && baseType != 2 && baseType != 3) || (type > 3 && type < 9) ||
-      type > 11)
+  formats::TgaHeader header;
+  if (formats::ReadTgaHeader(d, size, &header) && !formats::TgaTypeKnown(header)) {
     return Fail("not a BMP or TGA image");
-  if (baseType == 1) {
-    if (mapType != 1 || (bpp != 8 && bpp != 16)) return Fail("TGA colour map type mismatch");
-  } else if (baseType == 2) {
-    if (bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) return Fail("TGA bit depth unsupported");
-  } else if (bpp != 8 && bpp != 16) {
-    return Fail("TGA grey bit depth unsupported");
   }
-  if (!SizeAcceptable(w, h)) return Fail("TGA size out of range");
-
-  size_t pos = 18 + idLength;
-  std::vector<uint32_t> map;
-  if (mapType == 1) {
-    if (mapEntryBits != 15 && mapEntryBits != 16 && mapEntryBits != 24 && mapEntryBits != 32)
-      return Fail("TGA colour map entry size unsupported");
-    size_t entryBytes = (mapEntryBits + 7) / 8;
-    if (pos + entryBytes * mapLength > size) return Fail("TGA colour map truncated");
-    map.resize(mapLength);
-    for (unsigned i = 0; i < mapLength; ++i) {
-      const unsigned char* e = d + pos + i * entryBytes;
-      if (entryBytes == 2) {
-        unsigned v = Get16(e);
-        map[i] = Argb(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31),
-                      mapEntryBits == 16 && alphaBits ? ((v & 0x8000) ? 255 : 0) : 255);
-      } else if (entryBytes == 3) {
-        map[i] = Argb(e[2], e[1], e[0], 255);
-      } else {
-        map[i] = Argb(e[2], e[1], e[0], alphaBits ? e[3] : 255);
-      }
-    }
-    pos += entryBytes * mapLength;
-  }
-  if (pos > size) return Fail("TGA truncated before its pixels");
-
-  const size_t pixelBytes = (bpp + 7) / 8;
-  auto decode = [&](const unsigned char* p) -> uint32_t {
-    switch (baseType) {
-      case 1: {
-        unsigned index = pixelBytes == 1 ? p[0] : Get16(p);
-        if (index < mapFirst || index - mapFirst >= map.size()) return Argb(0, 0, 0, 255);
-        return map[index - mapFirst];
-      }
-      case 3:
-        return Argb(p[0], p[0], p[0], pixelBytes == 2 && alphaBits ? p[1] : 255);
-      default:
-        if (pixelBytes == 2) {
-          unsigned v = Get16(p);
-          return Argb(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31),
-                      bpp == 16 && alphaBits ? ((v & 0x8000) ? 255 : 0) : 255);
-        }
-        if (pixelBytes == 3) return Argb(p[2], p[1], p[0], 255);
-        return Argb(p[2], p[1], p[0], alphaBits ? p[3] : 255);
-    }
-  };
-
-  const size_t count = size_t(w) * h;
-  std::vector<uint32_t> stream(count);
-  if (!rle) {
-    if (count * pixelBytes > size - pos) return Fail("TGA pixel data truncated");
-    for (size_t i = 0; i < count; ++i) stream[i] = decode(d + pos + i * pixelBytes);
-  } else {
-    size_t i = 0;
-    while (i < count) {
-      if (pos >= size) return Fail("TGA run-length data truncated");
-      unsigned header = d[pos++];
-      size_t n = (header & 0x7F) + 1;
-      if (n > count - i) n = count - i;  // a packet may not run past the image
-      if (header & 0x80) {
-        if (pixelBytes > size - pos) return Fail("TGA run-length data truncated");
-        uint32_t v = decode(d + pos);
-        pos += pixelBytes;
-        for (size_t k = 0; k < n; ++k) stream[i++] = v;
-      } else {
-        if (n * pixelBytes > size - pos) return Fail("TGA run-length data truncated");
-        for (size_t k = 0; k < n; ++k) stream[i++] = decode(d + pos + k * pixelBytes);
-        pos += n * pixelBytes;
-      }
-    }
-  }
-  std::vector<uint32_t> out(count);
-  for (int y = 0; y < h; ++y) {
-    int dy = topDown ? y : h - 1 - y;
-    for (int x = 0; x < w; ++x) {
-      int dx = rightToLeft ? w - 1 - x : x;
-      out[size_t(dy) * w + dx] = stream[size_t(y) * w + x];
-    }
-  }
-  m_width = w;
-  m_height = h;
-  m_pixels = std::move(out);
+  formats::TgaImage image;
+  std::string why;
+  if (!formats::DecodeTga(d, size, formats::TgaOptions(), &image, &why)) return Fail(why);
+  m_width = image.width;
+  m_height = image.height;
+  m_pixels = std::move(image.pixels);
   return true;
 }
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "converter/archive/big_archive.h"
+#include "converter/archive/archive_files.h"
 #include "testsupport/archive_encoders.h"
 #include "converter/state/conversion_tables.h"
 #include "converter/driver/road.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "converter/archive/big_archive.h"
+#include "converter/archive/archive_files.h"
 #include "testsupport/hole_archive_builder.h"
 #include "platform/files.h"
 #include "testsupport/temp_dir.h"

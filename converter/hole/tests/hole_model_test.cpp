@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "converter/archive/big_archive.h"
+#include "converter/archive/archive_files.h"
 #include "testsupport/archive_encoders.h"
 #include "testsupport/hole_archive_builder.h"
 #include "platform/files.h"

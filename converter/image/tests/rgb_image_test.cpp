@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "converter/image/tests/image_fixtures.h"
+#include "testsupport/image_builders.h"
 #include "platform/files.h"
 #include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
 
-using namespace fixtures;
+using namespace testsupport::images;
 
 Bytes ImageBytes(const RgbImage& image) { return image.data(); }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "converter/image/rgb_image.h"
-#include "converter/image/tests/image_fixtures.h"
+#include "testsupport/image_builders.h"
 #include "converter/imagelib/tavro_callbacks.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
@@ -183,7 +183,7 @@ TEST(ImageConversion, NothingBoundConvertsNothing) {
 }
 
 TEST(PrepareTextures, ConvertsUsedTexturesAndThePanoramaThroughTheImageLibrary) {
-  using namespace fixtures;
+  using namespace testsupport::images;
   ResetConversionTables();
   testsupport::TempDir work("work");
   const Bytes oak = {10, 20, 30, 255, 0, 0, 0, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255, 130, 140, 150, 255};

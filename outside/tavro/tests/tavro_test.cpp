@@ -8,7 +8,7 @@
 
 #include "testsupport/archive_encoders.h"
 #include "converter/image/rgb_image.h"
-#include "converter/image/tests/image_fixtures.h"
+#include "testsupport/image_builders.h"
 #include "converter/imagelib/tavro_callbacks.h"
 #include "platform/files.h"
 #include "testsupport/temp_dir.h"
@@ -32,7 +32,7 @@ int TAVRO_wclose(void*);
 
 namespace {
 
-using namespace holtmere::fixtures;
+using namespace testsupport::images;
 namespace cb = holtmere;
 
 class TavroTest : public ::testing::Test {

@@ -12,18 +12,12 @@
 #include "outside/utils/dib.h"
 #include "testsupport/file_io.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/image_builders.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace testsupport::images;
 
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
 void Set32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
@@ -31,45 +25,6 @@ void Set32(Bytes& b, size_t at, uint32_t v) {
 // A 3 x 2 test picture in 0xAARRGGBB, rows from the top.
 const uint32_t kPicture[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
                               0xFF102030, 0xFFFFFFFF, 0xFF000000};
-
-// A BMP with a 40-byte info header. `rows` are given from the top; the
-// builder stores them bottom-up unless topDown. Row bytes are padded here.
-Bytes MakeBmp(int w, int h, int bpp, bool topDown, const std::vector<uint32_t>& palette,
-              const std::vector<Bytes>& rows, uint32_t compression = 0,
-              const std::vector<uint32_t>& masks = {}) {
-  Bytes info;
-  Put32(info, 40);
-  Put32(info, uint32_t(w));
-  Put32(info, uint32_t(topDown ? -h : h));
-  Put16(info, 1);
-  Put16(info, unsigned(bpp));
-  Put32(info, compression);
-  Put32(info, 0);
-  Put32(info, 2835);
-  Put32(info, 2835);
-  Put32(info, uint32_t(palette.size()));
-  Put32(info, 0);
-  for (uint32_t m : masks) Put32(info, m);
-  for (uint32_t p : palette) Put32(info, p & 0xFFFFFF);  // B, G, R, 0
-  Bytes pixels;
-  if (compression == 1) {
-    pixels = rows[0];  // the encoded stream as given
-  } else {
-    for (int y = 0; y < h; ++y) {
-      const Bytes& row = rows[size_t(topDown ? y : h - 1 - y)];
-      Bytes padded = row;
-      while (padded.size() % 4) padded.push_back(0);
-      pixels.insert(pixels.end(), padded.begin(), padded.end());
-    }
-  }
-  Bytes file = {'B', 'M'};
-  Put32(file, uint32_t(14 + info.size() + pixels.size()));
-  Put32(file, 0);
-  Put32(file, uint32_t(14 + info.size()));
-  file.insert(file.end(), info.begin(), info.end());
-  file.insert(file.end(), pixels.begin(), pixels.end());
-  return file;
-}
 
 std::vector<uint32_t> Pixels(const CDib& dib) {
   return std::vector<uint32_t>(dib.GetPixels(), dib.GetPixels() + size_t(dib.GetWidth()) * dib.GetHeight());
@@ -90,7 +45,7 @@ Bytes Rows24(int y) {
 
 TEST(DibBmp, TrueColourDepthsBothRowOrders) {
   for (bool topDown : {false, true}) {
-    Bytes b24 = MakeBmp(3, 2, 24, topDown, {}, {Rows24(0), Rows24(1)});
+    Bytes b24 = Bmp(3, 2, 24, topDown, {}, {Rows24(0), Rows24(1)});
     CDib dib;
     ASSERT_TRUE(dib.Load(b24.data(), b24.size())) << dib.GetError();
     EXPECT_EQ(dib.GetWidth(), 3);
@@ -106,11 +61,11 @@ TEST(DibBmp, TrueColourDepthsBothRowOrders) {
         for (int i = 0; i < 4; ++i) rows32[y].push_back(uint8_t(withAlpha >> (8 * i)));
         for (int i = 0; i < 4; ++i) rows32x[y].push_back(uint8_t((p & 0xFFFFFF) >> (8 * i)));
       }
-    Bytes b32 = MakeBmp(3, 2, 32, topDown, {}, rows32);
+    Bytes b32 = Bmp(3, 2, 32, topDown, {}, rows32);
     ASSERT_TRUE(dib.Load(b32.data(), b32.size())) << dib.GetError();
     EXPECT_EQ(dib.GetPixel(0, 0), 0x40FF0000u);
     EXPECT_EQ(dib.GetPixel(2, 1), 0xC0000000u);
-    Bytes b32x = MakeBmp(3, 2, 32, topDown, {}, rows32x);
+    Bytes b32x = Bmp(3, 2, 32, topDown, {}, rows32x);
     ASSERT_TRUE(dib.Load(b32x.data(), b32x.size()));
     EXPECT_EQ(Pixels(dib), kPictureVec);
 
@@ -120,10 +75,10 @@ TEST(DibBmp, TrueColourDepthsBothRowOrders) {
     Put16(r555, 0x001F);  // blue
     Put16(r565, 0x07E0);  // green
     Put16(r565, 0xFFFF);  // white
-    Bytes b555 = MakeBmp(2, 1, 16, topDown, {}, {r555});
+    Bytes b555 = Bmp(2, 1, 16, topDown, {}, {r555});
     ASSERT_TRUE(dib.Load(b555.data(), b555.size())) << dib.GetError();
     EXPECT_EQ(Pixels(dib), (std::vector<uint32_t>{0xFFFF0000, 0xFF0000FF}));
-    Bytes b565 = MakeBmp(2, 1, 16, topDown, {}, {r565}, 3, {0xF800, 0x07E0, 0x001F});
+    Bytes b565 = Bmp(2, 1, 16, topDown, {}, {r565}, 3, {0xF800, 0x07E0, 0x001F});
     ASSERT_TRUE(dib.Load(b565.data(), b565.size())) << dib.GetError();
     EXPECT_EQ(Pixels(dib), (std::vector<uint32_t>{0xFF00FF00, 0xFFFFFFFF}));
   }
@@ -133,17 +88,17 @@ TEST(DibBmp, PalettedDepths) {
   const std::vector<uint32_t> pal = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
   CDib dib;
   // 1-bit: 10 pixels wide spans two bytes per row.
-  Bytes b1 = MakeBmp(10, 2, 1, false, {0x000000, 0xFFFFFF}, {{0xA5, 0x80}, {0x00, 0x40}});
+  Bytes b1 = Bmp(10, 2, 1, false, {0x000000, 0xFFFFFF}, {{0xA5, 0x80}, {0x00, 0x40}});
   ASSERT_TRUE(dib.Load(b1.data(), b1.size())) << dib.GetError();
   const uint32_t W = 0xFFFFFFFF, K = 0xFF000000;
   EXPECT_EQ(Pixels(dib), (std::vector<uint32_t>{W, K, W, K, K, W, K, W, W, K,  //
                                                 K, K, K, K, K, K, K, K, K, W}));
   // 4-bit: odd width.
-  Bytes b4 = MakeBmp(3, 1, 4, false, pal, {{0x12, 0x30}});
+  Bytes b4 = Bmp(3, 1, 4, false, pal, {{0x12, 0x30}});
   ASSERT_TRUE(dib.Load(b4.data(), b4.size())) << dib.GetError();
   EXPECT_EQ(Pixels(dib), (std::vector<uint32_t>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF}));
   // 8-bit top-down, with an index beyond the palette shown black.
-  Bytes b8 = MakeBmp(2, 2, 8, true, pal, {{3, 1}, {2, 200}});
+  Bytes b8 = Bmp(2, 2, 8, true, pal, {{3, 1}, {2, 200}});
   ASSERT_TRUE(dib.Load(b8.data(), b8.size())) << dib.GetError();
   EXPECT_EQ(Pixels(dib), (std::vector<uint32_t>{0xFF0000FF, 0xFFFF0000, 0xFF00FF00, 0xFF000000}));
 }
@@ -155,7 +110,7 @@ TEST(DibBmp, Rle8RunsAbsoluteDeltaAndEnd) {
   // moves to x = 3 of row 2, where a run of two 3s writes one pixel and drops
   // the one past the row's end. Then the end of the bitmap.
   const Bytes stream = {3, 1, 0, 0, 0, 3, 2, 3, 2, 0, 0, 2, 0, 1, 2, 3, 0, 1};
-  Bytes bmp = MakeBmp(4, 3, 8, false, pal, {stream}, 1);
+  Bytes bmp = Bmp(4, 3, 8, false, pal, {stream}, 1);
   CDib dib;
   ASSERT_TRUE(dib.Load(bmp.data(), bmp.size())) << dib.GetError();
   const uint32_t K = 0xFF000000, R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF;
@@ -163,13 +118,13 @@ TEST(DibBmp, Rle8RunsAbsoluteDeltaAndEnd) {
                                                 G, B, G, K,  // row 1
                                                 R, R, R, K}));
   // A stream cut before its end marker is refused.
-  Bytes cut = MakeBmp(4, 3, 8, false, pal, {Bytes(stream.begin(), stream.begin() + 7)}, 1);
+  Bytes cut = Bmp(4, 3, 8, false, pal, {Bytes(stream.begin(), stream.begin() + 7)}, 1);
   EXPECT_FALSE(dib.Load(cut.data(), cut.size()));
   EXPECT_FALSE(dib.IsValid());
 }
 
 TEST(DibBmp, SizelessLoadUsesTheHeaderSize) {
-  Bytes b24 = MakeBmp(3, 2, 24, false, {}, {Rows24(0), Rows24(1)});
+  Bytes b24 = Bmp(3, 2, 24, false, {}, {Rows24(0), Rows24(1)});
   b24.resize(b24.size() + 16, 0xEE);  // bytes after the image are not read as pixels
   CDib dib;
   ASSERT_TRUE(dib.Load(b24.data())) << dib.GetError();
@@ -182,7 +137,7 @@ TEST(DibBmp, SizelessLoadUsesTheHeaderSize) {
 }
 
 TEST(DibBmp, BadHeadersAndTruncationFailCleanly) {
-  Bytes good = MakeBmp(3, 2, 24, false, {}, {Rows24(0), Rows24(1)});
+  Bytes good = Bmp(3, 2, 24, false, {}, {Rows24(0), Rows24(1)});
   CDib dib;
   // Every prefix of a good image is refused without reading past it (the
   // last row's 3 padding bytes are not needed).
@@ -217,24 +172,6 @@ TEST(DibBmp, BadHeadersAndTruncationFailCleanly) {
   EXPECT_EQ(dib.GetWidth(), 0);
 }
 
-// A TGA builder: 18-byte header, optional colour map, pixel bytes as given.
-Bytes MakeTga(unsigned type, int w, int h, unsigned bpp, unsigned descriptor, const Bytes& body,
-              const Bytes& map = {}, unsigned mapLength = 0, unsigned mapBits = 0) {
-  Bytes b = {0, uint8_t(map.empty() ? 0 : 1), uint8_t(type)};
-  Put16(b, 0);
-  Put16(b, mapLength);
-  b.push_back(uint8_t(mapBits));
-  Put16(b, 0);
-  Put16(b, 0);
-  Put16(b, unsigned(w));
-  Put16(b, unsigned(h));
-  b.push_back(uint8_t(bpp));
-  b.push_back(uint8_t(descriptor));
-  b.insert(b.end(), map.begin(), map.end());
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
-
 TEST(DibTga, UncompressedOriginsAndAlpha) {
   // 24-bit stored bottom-up (descriptor 0).
   Bytes body;
@@ -243,14 +180,14 @@ TEST(DibTga, UncompressedOriginsAndAlpha) {
     body.insert(body.end(), r.begin(), r.end());
   }
   CDib dib;
-  Bytes t24 = MakeTga(2, 3, 2, 24, 0, body);
+  Bytes t24 = Tga(2, 3, 2, 24, body);
   ASSERT_TRUE(dib.Load(t24.data(), t24.size())) << dib.GetError();
   EXPECT_EQ(Pixels(dib), kPictureVec);
   // 32-bit top-down, right-to-left, with alpha bits.
   Bytes body32;
   for (int y = 0; y < 2; ++y)
     for (int x = 2; x >= 0; --x) Put32(body32, (kPicture[y * 3 + x] & 0xFFFFFF) | 0x80000000u);
-  Bytes t32 = MakeTga(2, 3, 2, 32, 0x38, body32);
+  Bytes t32 = Tga(2, 3, 2, 32, body32, {}, 0, "", 0x38);
   ASSERT_TRUE(dib.Load(t32.data(), t32.size())) << dib.GetError();
   for (int i = 0; i < 6; ++i) EXPECT_EQ(dib.GetPixels()[i], (kPicture[i] & 0xFFFFFF) | 0x80000000u);
   // The same bytes without attribute bits are opaque.
@@ -258,18 +195,18 @@ TEST(DibTga, UncompressedOriginsAndAlpha) {
   ASSERT_TRUE(dib.Load(t32.data(), t32.size()));
   EXPECT_EQ(Pixels(dib), kPictureVec);
   // Grey and colour-mapped.
-  Bytes grey = MakeTga(3, 2, 1, 8, 0x20, {0x00, 0x80});
+  Bytes grey = Tga(3, 2, 1, 8, {0x00, 0x80}, {}, 0, "", 0x20);
   ASSERT_TRUE(dib.Load(grey.data(), grey.size())) << dib.GetError();
   EXPECT_EQ(Pixels(dib), (std::vector<uint32_t>{0xFF000000, 0xFF808080}));
   Bytes map = {0, 0, 255, 0, 255, 0};  // red, green (B, G, R)
-  Bytes mapped = MakeTga(1, 3, 1, 8, 0x20, {1, 0, 9}, map, 2, 24);
+  Bytes mapped = Tga(1, 3, 1, 8, {1, 0, 9}, map, 24, "", 0x20);
   ASSERT_TRUE(dib.Load(mapped.data(), mapped.size())) << dib.GetError();
   EXPECT_EQ(Pixels(dib), (std::vector<uint32_t>{0xFF00FF00, 0xFFFF0000, 0xFF000000}));
   // 16-bit with its alpha bit.
   Bytes b16;
   Put16(b16, 0x8000 | 0x7C00);
   Put16(b16, 0x001F);
-  Bytes t16 = MakeTga(2, 2, 1, 16, 0x21, b16);
+  Bytes t16 = Tga(2, 2, 1, 16, b16, {}, 0, "", 0x21);
   ASSERT_TRUE(dib.Load(t16.data(), t16.size())) << dib.GetError();
   EXPECT_EQ(Pixels(dib), (std::vector<uint32_t>{0xFFFF0000, 0x000000FF}));
 }
@@ -277,12 +214,12 @@ TEST(DibTga, UncompressedOriginsAndAlpha) {
 TEST(DibTga, RunLengthPacketsAndTruncation) {
   // 4 x 1: a run of 3 red, then one raw blue; top-down.
   Bytes body = {0x82, 0, 0, 255, 0x00, 255, 0, 0};
-  Bytes t = MakeTga(10, 4, 1, 24, 0x20, body);
+  Bytes t = Tga(10, 4, 1, 24, body, {}, 0, "", 0x20);
   CDib dib;
   ASSERT_TRUE(dib.Load(t.data(), t.size())) << dib.GetError();
   EXPECT_EQ(Pixels(dib), (std::vector<uint32_t>{0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF}));
   // A run longer than the image is cut at the image's end.
-  Bytes over = MakeTga(10, 2, 1, 24, 0x20, {0xFF, 1, 2, 3});
+  Bytes over = Tga(10, 2, 1, 24, {0xFF, 1, 2, 3}, {}, 0, "", 0x20);
   ASSERT_TRUE(dib.Load(over.data(), over.size()));
   EXPECT_EQ(Pixels(dib), (std::vector<uint32_t>{0xFF030201, 0xFF030201}));
   for (size_t n = 1; n < t.size(); ++n) EXPECT_FALSE(dib.Load(t.data(), n)) << n;
@@ -293,12 +230,12 @@ TEST(DibTga, RunLengthPacketsAndTruncation) {
   Bytes badDepth = t;
   badDepth[16] = 12;
   EXPECT_FALSE(dib.Load(badDepth.data(), badDepth.size()));
-  Bytes noMap = MakeTga(1, 1, 1, 8, 0, {0});
+  Bytes noMap = Tga(1, 1, 1, 8, {0});
   EXPECT_FALSE(dib.Load(noMap.data(), noMap.size()));
   // Sizes beyond the limit are refused before anything is allocated or read.
-  Bytes huge = MakeTga(10, 0xFFFF, 0xFFFF, 24, 0x20, {0xFF, 1, 2, 3});
+  Bytes huge = Tga(10, 0xFFFF, 0xFFFF, 24, {0xFF, 1, 2, 3}, {}, 0, "", 0x20);
   EXPECT_FALSE(dib.Load(huge.data(), huge.size()));
-  Bytes zero = MakeTga(2, 0, 5, 24, 0x20, {});
+  Bytes zero = Tga(2, 0, 5, 24, {}, {}, 0, "", 0x20);
   EXPECT_FALSE(dib.Load(zero.data(), zero.size()));
 }
 
@@ -344,7 +281,7 @@ std::string Tool(const char* name) {
 using testsupport::ReadBytes;
 
 TEST(Targa, PixelOrderAndSaveReadBack) {
-  Bytes b24 = MakeBmp(3, 2, 24, false, {}, {Rows24(0), Rows24(1)});
+  Bytes b24 = Bmp(3, 2, 24, false, {}, {Rows24(0), Rows24(1)});
   CDib dib;
   ASSERT_TRUE(dib.Load(b24.data(), b24.size()));
   CTarga tga;
