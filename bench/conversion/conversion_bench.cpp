@@ -18,7 +18,7 @@
 #include "outside/utils/registry.h"
 #include "platform/files.h"
 #include "testsupport/temp_dir.h"
-#include "tools/make-old-course/old_course_maker.h"
+#include "testsupport/old_course_maker.h"
 
 namespace {
 
@@ -60,12 +60,12 @@ void BM_ConvertSampleCourse(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   testsupport::TempDir dir("holtmere-bench");
   const fs::path root = dir.path();
-  holtmere::oldcourse::OldCourseOptions options;
+  testsupport::oldcourse::OldCourseOptions options;
   options.width = width;
   options.height = height;
   std::string error;
   const fs::path course = root / "old" / "Sample";
-  if (!holtmere::oldcourse::MakeOldCourse(course, options, nullptr, &error)) {
+  if (!testsupport::oldcourse::MakeOldCourse(course, options, nullptr, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }

@@ -3,10 +3,10 @@
 // holds no course or names a file that cannot be read.
 #include <iostream>
 
-#include "tools/course-summary/course_summary.h"
+#include "testsupport/course_summary.h"
 
 int main() {
-  const auto summary = holtmere::summary::SummarizeCatalogue();
-  const bool ok = holtmere::summary::PrintSummary(summary, std::cout);
+  const auto summary = testsupport::summary::SummarizeCatalogue();
+  const bool ok = testsupport::summary::PrintSummary(summary, std::cout);
   return ok && !summary.courses.empty() ? 0 : 1;
 }

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "tools/make-old-course/old_course_maker.h"
+#include "testsupport/old_course_maker.h"
 
 int main(int argc, char** argv) {
-  holtmere::oldcourse::OldCourseOptions options;
+  testsupport::oldcourse::OldCourseOptions options;
   const char* dir = nullptr;
   bool bad = false;
   for (int i = 1; i < argc && !bad; ++i) {
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  if (!holtmere::oldcourse::MakeOldCourse(dir, options, nullptr, &error)) {
+  if (!testsupport::oldcourse::MakeOldCourse(dir, options, nullptr, &error)) {
     std::fprintf(stderr, "make-old-course: %s\n", error.c_str());
     return 1;
   }

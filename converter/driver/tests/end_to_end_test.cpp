@@ -22,16 +22,16 @@
 #include "platform/process.h"
 #include "testsupport/file_io.h"
 #include "testsupport/temp_dir.h"
-#include "tools/course-summary/course_summary.h"
-#include "tools/make-old-course/old_course_maker.h"
+#include "testsupport/course_summary.h"
+#include "testsupport/old_course_maker.h"
 
 namespace holtmere {
 namespace {
 
 namespace fs = std::filesystem;
-using oldcourse::MakeOldCourse;
-using oldcourse::OldCourseContents;
-using oldcourse::OldCourseOptions;
+using testsupport::oldcourse::MakeOldCourse;
+using testsupport::oldcourse::OldCourseContents;
+using testsupport::oldcourse::OldCourseOptions;
 
 using testsupport::ReadText;
 
@@ -143,14 +143,14 @@ TEST_F(EndToEnd, ConvertsTheSampleCourse) {
   EXPECT_EQ(TextureRowSize(oakRow).height, 24);
 
   // The catalogue and the files, read back.
-  const summary::CatalogueSummary s = summary::SummarizeCatalogue();
+  const testsupport::summary::CatalogueSummary s = testsupport::summary::SummarizeCatalogue();
   ASSERT_EQ(s.courses.size(), 1u);
-  const summary::CourseSummary& c = s.courses[0];
+  const testsupport::summary::CourseSummary& c = s.courses[0];
   EXPECT_EQ(c.name, "Larkspur Downs 2001");
   EXPECT_EQ(c.filename, courseFile.string());
   ASSERT_TRUE(c.fileRead) << c.error;
   ASSERT_EQ(c.holes.size(), 17u) << "hole 5 has no hole archive";
-  for (const summary::HoleSummary& h : c.holes) {
+  for (const testsupport::summary::HoleSummary& h : c.holes) {
     EXPECT_NE(h.number, 5);
     EXPECT_EQ(h.par, contents_.par[h.number - 1]) << h.number;
     EXPECT_EQ(h.handicap, contents_.handicap[h.number - 1]) << h.number;
@@ -170,7 +170,7 @@ TEST_F(EndToEnd, ConvertsTheSampleCourse) {
   ASSERT_FALSE(c.libraries.empty());
   EXPECT_EQ(c.libraries[0], s.libraries[0].guid);
   std::ostringstream printed;
-  EXPECT_TRUE(summary::PrintSummary(s, printed));
+  EXPECT_TRUE(testsupport::summary::PrintSummary(s, printed));
 }
 
 TEST_F(EndToEnd, ProgramConvertsOnceAndRefusesASecondTime) {

@@ -10,20 +10,20 @@
 #include "converter/hole/hole_model.h"
 #include "platform/files.h"
 #include "testsupport/temp_dir.h"
-#include "tools/make-old-course/old_course_maker.h"
+#include "testsupport/old_course_maker.h"
 
 namespace holtmere {
 namespace {
 
 TEST(SampleCourse, ReadsBackThroughTheOldCourseReaders) {
   testsupport::TempDir dir("holtmere-sample");
-  oldcourse::OldCourseOptions options;
+  testsupport::oldcourse::OldCourseOptions options;
   options.width = 32;
   options.height = 64;
   options.missingHoles = {7};
-  oldcourse::OldCourseContents contents;
+  testsupport::oldcourse::OldCourseContents contents;
   std::string error;
-  ASSERT_TRUE(oldcourse::MakeOldCourse(dir.path(), options, &contents, &error)) << error;
+  ASSERT_TRUE(testsupport::oldcourse::MakeOldCourse(dir.path(), options, &contents, &error)) << error;
 
   auto request = [&](const std::string& name) {
     ConvertRequest r{};

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace holtmere::oldcourse {
+namespace testsupport::oldcourse {
 
 struct OldCourseOptions {
   std::string name = "Larkspur Downs";  // the description's 22nd line, before its '^'
@@ -56,4 +56,4 @@ Bytes BuildFsh(const std::vector<IndexedImage>& images, const std::vector<uint16
 // Course.dat with the name on line 22, followed by '^'.
 std::string CourseDescription(const std::string& name);
 
-}  // namespace holtmere::oldcourse
+}  // namespace testsupport::oldcourse

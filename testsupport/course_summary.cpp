@@ -1,22 +1,18 @@
-#include "tools/course-summary/course_summary.h"
+#include "testsupport/course_summary.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
-#include "course/course_file.h"
 #include "formats/course/catalogue_keys.h"
+#include "formats/course/header_block.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
+#include "testsupport/file_io.h"
 
-namespace holtmere::summary {
+namespace testsupport::summary {
 
 namespace {
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using formats::CourseHeaderBlock;
 
 template <typename T>
 bool ReadAt(const std::vector<uint8_t>& file, uint64_t offset, T* out) {
@@ -151,4 +147,4 @@ bool PrintSummary(const CatalogueSummary& s, std::ostream& out) {
   return ok;
 }
 
-}  // namespace holtmere::summary
+}  // namespace testsupport::summary

@@ -1,4 +1,4 @@
-#include "tools/make-old-course/old_course_maker.h"
+#include "testsupport/old_course_maker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "testsupport/archive_encoders.h"
 #include "testsupport/hole_archive_builder.h"
 
-namespace holtmere::oldcourse {
+namespace testsupport::oldcourse {
 
 namespace fs = std::filesystem;
 using testsupport::encoders::BuildArchive;
@@ -369,4 +369,4 @@ bool MakeOldCourse(const fs::path& dir, const OldCourseOptions& o, OldCourseCont
   return true;
 }
 
-}  // namespace holtmere::oldcourse
+}  // namespace testsupport::oldcourse

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace holtmere::summary {
+namespace testsupport::summary {
 
 struct HoleSummary {
   int number = 0;  // 1 to 18
@@ -46,4 +46,4 @@ CatalogueSummary SummarizeCatalogue();
 // catalogue could not be read.
 bool PrintSummary(const CatalogueSummary& summary, std::ostream& out);
 
-}  // namespace holtmere::summary
+}  // namespace testsupport::summary
