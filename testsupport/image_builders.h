@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/file_io.h"
+
 namespace testsupport::images {
 
 using Bytes = std::vector<uint8_t>;
@@ -16,8 +18,9 @@ using Bytes = std::vector<uint8_t>;
 void Put16(Bytes& b, uint32_t v);
 void Put32(Bytes& b, uint32_t v);
 
-void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
-Bytes ReadFile(const std::filesystem::path& path);
+// Whole files, through testsupport/file_io.h.
+using testsupport::WriteFile;
+inline Bytes ReadFile(const std::filesystem::path& path) { return ReadBytes(path); }
 
 // The fields of an 18-byte TGA header.
 struct TgaHeader {
