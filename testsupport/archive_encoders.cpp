@@ -582,4 +582,11 @@ Bytes BuildArchive(int kind, const std::vector<Member>& members) {
   return out;
 }
 
+const std::vector<Member> kSampleCourseMembers = {
+    {"H01.MIS", {'h', 'e', 'a', 'd', 'e', 'r'}},
+    {"h01.qzh", {'h', 'e', 'i', 'g', 'h', 't', 's', '!'}},
+    {"TEXTURES.FSH", {}},
+    {"grass.a.Tga", {'t', 'g', 'a'}},
+};
+
 }  // namespace testsupport::encoders

@@ -64,4 +64,8 @@ struct Member {
 };
 Bytes BuildArchive(int kind, const std::vector<Member>& members);
 
+// Members of a small course archive for directory tests: names in mixed
+// case, an empty member and a name with two dots.
+extern const std::vector<Member> kSampleCourseMembers;
+
 }  // namespace testsupport::encoders

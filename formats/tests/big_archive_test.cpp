@@ -16,12 +16,7 @@ using testsupport::encoders::Member;
 
 Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-const std::vector<Member> kMembers = {
-    {"H01.MIS", Str("header")},
-    {"h01.qzh", Str("heights!")},
-    {"TEXTURES.FSH", Str("")},
-    {"grass.a.Tga", Str("tga")},
-};
+const std::vector<Member>& kMembers = testsupport::encoders::kSampleCourseMembers;
 
 // ---------------------------------------------------------------------------
 // Directory operations

@@ -41,12 +41,7 @@ class ArchiveTest : public testing::Test {
   testsupport::TempDir dir_{"archive"};
 };
 
-const std::vector<Member> kMembers = {
-    {"H01.MIS", Str("header")},
-    {"h01.qzh", Str("heights!")},
-    {"TEXTURES.FSH", Str("")},
-    {"grass.a.Tga", Str("tga")},
-};
+const std::vector<Member>& kMembers = testsupport::encoders::kSampleCourseMembers;
 
 // ---------------------------------------------------------------------------
 // Current and saved archive
