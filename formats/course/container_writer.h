@@ -32,6 +32,9 @@ class ContainerWriter {
   // block: no reference into it is kept across an append.
   tagCourse& Header() { return *reinterpret_cast<tagCourse*>(block_.data()); }
   uint32_t Size() const { return static_cast<uint32_t>(block_.size()); }
+  // Sets a header slot. Use it rather than Header().SetSlot when the value
+  // comes from an append: the header is then looked up after the append.
+  void SetSlot(uint32_t offset, uint32_t value) { Header().SetSlot(offset, value); }
 
   // Appends bytes (zero bytes) to the block and answers their offset.
   uint32_t Append(const void* bytes, size_t n);

@@ -590,20 +590,20 @@ void CourseCompiler::WriteDescriptorTables(WriteState& w) {
   formats::ContainerWriter& f = w.file;
   for (int t = 0; t < 3; ++t) {
     w.objectTables[t] = f.AppendZero(19 * w.objects[t].size());
-    f.Header().SetSlot(kObjectTables[t], w.objectTables[t]);
+    f.SetSlot(kObjectTables[t], w.objectTables[t]);
   }
-  f.Header().SetSlot(kSlotTextures, f.Append(w.textureRefs.data(), w.textureRefs.size() * 19));
+  f.SetSlot(kSlotTextures, f.Append(w.textureRefs.data(), w.textureRefs.size() * 19));
   w.panTable = f.AppendZero(19 * w.pans.size());
-  f.Header().SetSlot(kSlotPanBlocks, w.panTable);
+  f.SetSlot(kSlotPanBlocks, w.panTable);
   // The host reads the lighting table by hole number: one entry per hole
   // slot, all naming the one block.
   w.lightingTable = w.light ? f.AppendZero(19 * kMaxHoles) : 0;
-  f.Header().SetSlot(kSlotLighting, w.lightingTable);
+  f.SetSlot(kSlotLighting, w.lightingTable);
   // No terrain sections and no second-run tables: the runs meet here.
   const uint32_t runEnd = f.Size();
-  f.Header().SetSlot(kSlotTerrainSections, runEnd);
-  f.Header().SetSlot(kSlotSurfStructs, runEnd);
-  f.Header().SetSlot(kSlotGrassEffects, runEnd);
+  f.SetSlot(kSlotTerrainSections, runEnd);
+  f.SetSlot(kSlotSurfStructs, runEnd);
+  f.SetSlot(kSlotGrassEffects, runEnd);
 }
 
 void CourseCompiler::WriteLibraryNames(WriteState& w) {
@@ -613,7 +613,7 @@ void CourseCompiler::WriteLibraryNames(WriteState& w) {
     names += w.libraries[i].name.empty() ? platform::GuidToString(m_libraries[i]) : w.libraries[i].name;
     names.push_back('\0');
   }
-  if (!m_libraries.empty()) w.file.Header().SetSlot(kSlotLibraryNames, w.file.Append(names.data(), names.size()));
+  if (!m_libraries.empty()) w.file.SetSlot(kSlotLibraryNames, w.file.Append(names.data(), names.size()));
 }
 
 void CourseCompiler::WritePositionInfo(WriteState& w) {
@@ -623,7 +623,7 @@ void CourseCompiler::WritePositionInfo(WriteState& w) {
   for (int k = 0; k < kMaxHoles; ++k)
     if (m_holes[k].used) numHoles = k + 1;
   const uint32_t pi = f.AppendZero(sizeof(CourseInfoHeader2));
-  f.Header().SetSlot(kSlotPositionInfo, pi);
+  f.SetSlot(kSlotPositionInfo, pi);
   std::vector<uint32_t> holeAt(static_cast<size_t>(numHoles));
   for (int k = 0; k < numHoles; ++k) holeAt[static_cast<size_t>(k)] = f.AppendZero(sizeof(tagHoleInfo));
   for (int k = 0; k < numHoles; ++k) {
@@ -674,7 +674,7 @@ uint32_t CourseCompiler::WriteSoundPositions(WriteState& w, uint32_t positionInf
 
 void CourseCompiler::WritePatchTable(WriteState& w) {
   w.patchTable = w.file.AppendZero(310 * w.patches.size());
-  if (!w.patches.empty()) w.file.Header().SetSlot(kSlotPatches, w.patchTable);
+  if (!w.patches.empty()) w.file.SetSlot(kSlotPatches, w.patchTable);
 }
 
 void CourseCompiler::AddDataObjects(WriteState& w) {

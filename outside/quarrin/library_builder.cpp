@@ -421,7 +421,7 @@ void WriteTable(formats::ContainerWriter& f, uint32_t slot, const std::vector<si
     at = f.AppendZero(19 * objects.size());
     for (size_t i = 0; i < objects.size(); ++i) f.NameObject(at + 19 * static_cast<uint32_t>(i), objects[i]);
   }
-  f.Header().SetSlot(slot, at);
+  f.SetSlot(slot, at);
 }
 
 // First descriptor run: objects of three sizes, texture names, textures,
@@ -441,15 +441,15 @@ void WriteFirstRun(formats::ContainerWriter& f, const Objects& o) {
 // Second run: no surface structures, the sounds; it ends at the empty
 // grass-effect table.
 void WriteSecondRun(formats::ContainerWriter& f, const Objects& o) {
-  f.Header().SetSlot(kSlotSurfStructs, f.Size());
+  f.SetSlot(kSlotSurfStructs, f.Size());
   WriteTable(f, kSlotSounds, o.soundData);
-  f.Header().SetSlot(kSlotGrassEffects, f.Size());
+  f.SetSlot(kSlotGrassEffects, f.Size());
 }
 
 // Terrain sections, one per texture (their columns follow the walk's end);
 // without textures the slot meets the second run.
 void WriteTerrainSections(formats::ContainerWriter& f, const std::vector<Texture>& textures, uint32_t table) {
-  if (textures.empty()) f.Header().SetSlot(kSlotTerrainSections, f.Header().Slot(kSlotSurfStructs));
+  if (textures.empty()) f.SetSlot(kSlotTerrainSections, f.Header().Slot(kSlotSurfStructs));
   for (size_t i = 0; i < textures.size(); ++i) {
     const Texture& t = textures[i];
     tagTerrainInfoSection s;
@@ -521,7 +521,7 @@ bool WriteLibraryFile(Description& d, fs::path* written, std::string* why) {
   WriteFirstRun(f, o);
   const size_t T = d.b.textures.size();
   const uint32_t sections = f.AppendZero(83 * T);
-  f.Header().SetSlot(kSlotTerrainSections, T ? sections : 0);
+  f.SetSlot(kSlotTerrainSections, T ? sections : 0);
   WriteSecondRun(f, o);
   WriteTerrainSections(f, d.b.textures, sections);
   WriteTerrainTypes(f.Header(), d.b.textures);

@@ -336,6 +336,8 @@ TEST(Compiler, LargeGroupsAreSplitForSixteenBitIndices) {
   const fs::path out = dir.path() / "big.kqd";
   ASSERT_TRUE(c.Write(out.c_str(), nullptr));
   const std::vector<uint8_t> file = ReadBytes(out);
+  // No objects: the texture table comes straight after the 804-byte header.
+  EXPECT_EQ(testsupport::U32(file, kSlotTextures), 804u);
   CourseHeaderBlock b;
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
