@@ -18,29 +18,12 @@ struct FileHandle {
 
 std::unordered_set<void*> g_live;
 
-}  // namespace
-
 void* gopen(const char* path) {
   struct stat st {};
   if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   std::FILE* stream = std::fopen(path, "rb");
   if (!stream) return nullptr;
   return new FileHandle{stream, false, int64_t(st.st_size)};
-}
-
-void* gwopen(const char* path) {
-  if (!path) return nullptr;
-  std::FILE* stream = std::fopen(path, "w+b");
-  if (!stream) return nullptr;
-  return new FileHandle{stream, true, 0};
-}
-
-int gclose(void* handle) {
-  if (!handle) return 1;
-  auto* h = static_cast<FileHandle*>(handle);
-  const bool ok = std::fclose(h->stream) == 0;
-  delete h;
-  return ok ? 1 : 0;
 }
 
 int gread(void* handle, void* out, int n) {
@@ -79,6 +62,23 @@ void* galloc(int size) {
   void* block = std::malloc(size_t(size));
   if (block) g_live.insert(block);
   return block;
+}
+
+}  // namespace
+
+void* gwopen(const char* path) {
+  if (!path) return nullptr;
+  std::FILE* stream = std::fopen(path, "w+b");
+  if (!stream) return nullptr;
+  return new FileHandle{stream, true, 0};
+}
+
+int gclose(void* handle) {
+  if (!handle) return 1;
+  auto* h = static_cast<FileHandle*>(handle);
+  const bool ok = std::fclose(h->stream) == 0;
+  delete h;
+  return ok ? 1 : 0;
 }
 
 int gfree(void* block) {

@@ -10,25 +10,15 @@
 
 namespace testsupport::tavrohost {
 
-// The table to install, with the services below.
+// The table to install. Its read handles are of existing regular files, its
+// write handles make or truncate the file in place; a read handle cannot
+// seek past its end; galloc gives null for a size of 0 or less.
 const TavroCallbacks* Callbacks();
 
-// Read handle of an existing regular file, or null.
-void* gopen(const char* path);
-// Write handle of a file made or truncated in place, or null.
-void* gwopen(const char* path);
-// Nonzero when all went well (nothing to close counts as well).
-int gclose(void* handle);
-int gread(void* handle, void* out, int n);
-int gwrite(void* handle, const void* in, int n);
-// A read handle cannot seek past its end; nonzero on success.
-int gseek(void* handle, int64_t position);
-int64_t glen(void* handle);
-int64_t gpos(void* handle);
-// Null for a size of 0 or less.
-void* galloc(int size);
-// 0 for a block that galloc did not hand out or that was freed already.
-int gfree(void* block);
+// The table's services that tests call themselves.
+void* gwopen(const char* path);  // write handle, or null
+int gclose(void* handle);        // nonzero when all went well; nothing to close counts as well
+int gfree(void* block);          // 0 for a block that galloc did not hand out or that was freed
 
 // Number of galloc blocks not yet freed (file handles are not counted).
 int LiveBlockCount();
