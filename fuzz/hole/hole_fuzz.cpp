@@ -1,8 +1,6 @@
 // The input is a whole hole archive. It is written to a file of this process
 // (the loader reads archives from disk) and loaded; grids of up to 64 x 64
 // cells are also triangulated.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,15 +9,13 @@
 
 #include "converter/archive/archive_files.h"
 #include "converter/hole/hole_model.h"
+#include "testsupport/temp_dir.h"
 
 using namespace holtmere;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string folder = [] {
-    char tmpl[] = "/tmp/fuzz_hole_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp");
-  }();
+  static const testsupport::TempDir dir("fuzz_hole_");
+  static const std::string folder = dir.path().string();
   const std::string path = folder + "/H01.hbf";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;

@@ -2,8 +2,6 @@
 // TGA files, hole descriptions (the input is packed first, as the files are
 // stored), and the image library reading FSH images through the services.
 // Inputs that name files are written to a folder of this process first.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "converter/image/rgb_image.h"
 #include "converter/imagelib/tavro_callbacks.h"
 #include "outside/tavro/tavro.h"
+#include "testsupport/temp_dir.h"
 
 extern "C" {
 int TAVRO_installcallbacks64(const TavroCallbacks*);
@@ -32,11 +31,8 @@ using namespace holtmere;
 namespace {
 
 const std::string& Folder() {
-  static const std::string folder = [] {
-    char tmpl[] = "/tmp/fuzz_oldcourse_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp");
-  }();
+  static const testsupport::TempDir dir("fuzz_oldcourse_");
+  static const std::string folder = dir.path().string();
   return folder;
 }
 

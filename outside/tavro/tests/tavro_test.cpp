@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/image/tga.h"
 #include "testsupport/archive_encoders.h"
-#include "converter/image/rgb_image.h"
 #include "testsupport/image_builders.h"
-#include "converter/imagelib/tavro_callbacks.h"
-#include "platform/files.h"
+#include "testsupport/tavro_test_host.h"
 #include "testsupport/temp_dir.h"
 
 extern "C" {
@@ -33,20 +32,18 @@ int TAVRO_wclose(void*);
 namespace {
 
 using namespace testsupport::images;
-namespace cb = holtmere;
+namespace host = testsupport::tavrohost;
 
 class TavroTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TAVRO_installcallbacks64(cb::ImageLibraryCallbacks()));
+    ASSERT_TRUE(TAVRO_installcallbacks64(host::Callbacks()));
     ASSERT_TRUE(TAVRO_init());
-    base_ = cb::LiveBlockCount();
-    saved_ = cb::SetImageWriteMode(3);
+    base_ = host::LiveBlockCount();
   }
   void TearDown() override {
     TAVRO_restore();
-    EXPECT_EQ(cb::LiveBlockCount(), base_);
-    cb::SetImageWriteMode(saved_);
+    EXPECT_EQ(host::LiveBlockCount(), base_);
   }
 
   // Every frame of an FSH file as (width, height, BGRA bytes).
@@ -63,7 +60,7 @@ class TavroTest : public ::testing::Test {
     std::vector<Frame> frames;
     if (!stream) return frames;
     if (!TAVRO_is(stream)) {
-      cb::gclose(stream);
+      host::gclose(stream);
       return frames;
     }
     void* image = nullptr;
@@ -74,16 +71,15 @@ class TavroTest : public ::testing::Test {
       Frame frame{info->width, info->height, Bytes(size_t(info->width) * info->height * 4)};
       EXPECT_TRUE(TAVRO_read(image, info, frame.bgra.data(), info->width * 4));
       frames.push_back(frame);
-      cb::gfree(info);
+      EXPECT_TRUE(host::gfree(info));  // the record came from the host's galloc
     }
     TAVRO_close(image);
-    cb::gclose(stream);
+    host::gclose(stream);
     return frames;
   }
 
   testsupport::TempDir dir_{"tavro"};
   int base_ = 0;
-  int saved_ = 0;
 };
 
 TEST_F(TavroTest, ReadsTheRecordKinds) {
@@ -144,21 +140,26 @@ TEST_F(TavroTest, WritesTgaAndFshThroughTheHostsHandles) {
   EXPECT_EQ(TAVRO_find("xyz", 0), 0);
   ASSERT_NE(TAVRO_find("TGA", 0), 0);
   const auto tga = dir_ / "out.tga";
-  void* handle = cb::gwopen(tga.c_str());
+  void* handle = host::gwopen(tga.c_str());
   ASSERT_NE(handle, nullptr);
   void* writer = nullptr;
   ASSERT_TRUE(TAVRO_wopen(&writer, handle, tga.c_str(), 1));
   ASSERT_TRUE(TAVRO_write(writer, &info, bgra.data(), 12));
   TAVRO_wclose(writer);
-  ASSERT_TRUE(cb::gclose(handle));
+  ASSERT_TRUE(host::gclose(handle));
 
-  // The conversion's own reader keeps file rows in order: the file holds the
-  // bottom row first, as the default TGA origin says.
-  holtmere::RgbImage image;
-  ASSERT_TRUE(image.ReadTga(tga.c_str()));
-  ASSERT_EQ(image.width(), 3);
-  EXPECT_EQ(Bytes(image.Pixel(0, 0), image.Pixel(0, 0) + 3), Bytes({1, 2, 3}));
-  EXPECT_EQ(Bytes(image.Pixel(0, 1), image.Pixel(0, 1) + 3), Bytes({10, 20, 30}));
+  // Read in the order the file stores it: the bottom row comes first, as the
+  // default TGA origin says, and alpha comes from the descriptor's 8 bits.
+  const Bytes written = ReadFile(tga);
+  formats::TgaOptions stored;
+  stored.storedOrder = true;
+  formats::TgaImage image;
+  std::string error;
+  ASSERT_TRUE(formats::DecodeTga(written.data(), written.size(), stored, &image, &error)) << error;
+  ASSERT_EQ(image.width, 3);
+  ASSERT_EQ(image.height, 2);
+  EXPECT_EQ(image.pixels[0], 0x04030201u);
+  EXPECT_EQ(image.pixels[3], 0xFF1E140Au);
   if (auto seen = OracleRgba(tga)) {
     EXPECT_EQ(*seen, "3 2 " + Hex(30, 20, 10, 255) + Hex(60, 50, 40, 128) + Hex(90, 80, 70, 0) + Hex(3, 2, 1, 4) +
                          Hex(7, 6, 5, 8) + Hex(11, 10, 9, 12));
@@ -167,11 +168,11 @@ TEST_F(TavroTest, WritesTgaAndFshThroughTheHostsHandles) {
   // The FSH writer's output reads back as the same frame.
   ASSERT_NE(TAVRO_find("fsh", 0), 0);
   const auto fsh = dir_ / "out.fsh";
-  handle = cb::gwopen(fsh.c_str());
+  handle = host::gwopen(fsh.c_str());
   ASSERT_TRUE(TAVRO_wopen(&writer, handle, fsh.c_str(), 1));
   ASSERT_TRUE(TAVRO_write(writer, &info, bgra.data(), 12));
   TAVRO_wclose(writer);
-  ASSERT_TRUE(cb::gclose(handle));
+  ASSERT_TRUE(host::gclose(handle));
   const auto frames = Frames(ReadFile(fsh));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].bgra, bgra);
