@@ -95,6 +95,14 @@ bool ParseFshDirectory(const uint8_t* file, size_t size, std::vector<FshRecord>*
   const uint32_t count = Le32(file + 8);
   if (count > (size - 16) / 8) return Fail(error, "FSH directory runs past the end of the file");
 
+  // Every offset is checked before anything is allocated, so a damaged
+  // directory costs no memory.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t offset = Le32(file + 16 + size_t(i) * 8 + 4);
+    if (offset > size || size - offset < 16) {
+      return Fail(error, "FSH record " + std::to_string(i) + " lies outside the file");
+    }
+  }
   std::vector<FshRecord> parsed(count);
   std::vector<uint32_t> offsets;
   offsets.reserve(count);
@@ -103,9 +111,6 @@ bool ParseFshDirectory(const uint8_t* file, size_t size, std::vector<FshRecord>*
     std::memcpy(parsed[i].name, e, 4);
     parsed[i].name[4] = '\0';
     parsed[i].offset = Le32(e + 4);
-    if (parsed[i].offset > size || size - parsed[i].offset < 16) {
-      return Fail(error, "FSH record " + std::to_string(i) + " lies outside the file");
-    }
     offsets.push_back(parsed[i].offset);
   }
   std::sort(offsets.begin(), offsets.end());
