@@ -99,9 +99,6 @@ void* NewBuffer(size_t size) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Directory operations
-
-// ---------------------------------------------------------------------------
 // The current archive
 
 bool OpenArchive(const ConvertRequest* file) {

@@ -17,8 +17,6 @@
 
 namespace holtmere {
 
-// ---- Directory operations on an archive in memory ----------------------
-
 // ---- The current archive ------------------------------------------------
 
 // Reads the file "folder/name" (resolved case-insensitively) whole and makes

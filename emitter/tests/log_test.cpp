@@ -63,7 +63,7 @@ TEST_F(LogTest, PathJoinAndDirectoryCreation) {
   EXPECT_EQ(log_.Path(), "");
 
   // A directory that cannot be made: nothing is written, nothing fails.
-  test::WriteFile(home_.path("file"), "x");
+  ASSERT_TRUE(test::WriteFile(home_.path("file"), "x"));
   Telvane_SetLogDirectory(home_.path("file/sub").c_str());
   Telvane_SetLogFilename("t.log");
   log_.Line(1, "lost");

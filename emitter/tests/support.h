@@ -23,7 +23,7 @@ class Home {
   const std::string& dir() const { return dir_; }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string log() const { return ReadText(path("Telvane.log")); }
-  void WriteConfig(const std::string& text) const { WriteFile(path("Telvane.cfg"), text); }
+  void WriteConfig(const std::string& text) const { ASSERT_TRUE(WriteFile(path("Telvane.cfg"), text)); }
   void StartUp() const {
     ResetLastError();
     telvane::StartUp();

@@ -57,7 +57,7 @@ class Translation : public ::testing::Test {
 
 TEST_F(Translation, ThisBuildTranslatesNothing) {
   SetInstallDir((root_ / "Game").string());
-  WriteFile(root_ / "Game" / "0", "[CourseText]\nRough=Rauh\n");
+  ASSERT_TRUE(WriteFile(root_ / "Game" / "0", "[CourseText]\nRough=Rauh\n"));
   EXPECT_EXIT(
       {
         TranslateFn translate = LoadLanguage();
@@ -76,9 +76,9 @@ TEST_F(Translation, ThisBuildTranslatesNothing) {
 TEST_F(Translation, TranslationFileFoundAndUsed) {
   SetInstallDir((root_ / "Game").string());
   // The name is matched in any letter case on disk.
-  WriteFile(root_ / "Game" / "course.TXT",
+  ASSERT_TRUE(WriteFile(root_ / "Game" / "course.TXT",
             "; translations\n[Other]\nRough=wrong section\n[coursetext]\n  Rough = Rauh  \nLight Rough=\"Leichtes Rauh\"\n"
-            "Long=" + std::string(400, 'x') + "\n");
+            "Long=" + std::string(400, 'x') + "\n"));
   EXPECT_EXIT(
       {
         platform::ResourceModule host("host");

@@ -26,10 +26,10 @@ TEST(JoinPath, JoinsWithOneSlash) {
 TEST(ResolveCaseInsensitive, MatchesEachComponentAndPrefersExactNames) {
   TempDir tmp;
   fs::create_directories(tmp / "Course/Textures");
-  WriteFile(tmp / "Course/Textures/Grass.FSH", "x");
+  ASSERT_TRUE(WriteFile(tmp / "Course/Textures/Grass.FSH", "x"));
   // Two names that differ only in case.
-  WriteFile(tmp / "Course/hole1.viv", "lower");
-  WriteFile(tmp / "Course/HOLE1.VIV", "upper");
+  ASSERT_TRUE(WriteFile(tmp / "Course/hole1.viv", "lower"));
+  ASSERT_TRUE(WriteFile(tmp / "Course/HOLE1.VIV", "upper"));
 
   EXPECT_EQ(platform::ResolveCaseInsensitive(tmp / "COURSE/textures/grass.fsh"), tmp / "Course/Textures/Grass.FSH");
   EXPECT_EQ(platform::ResolveCaseInsensitive(tmp / "course/hole1.viv"), tmp / "Course/hole1.viv");
@@ -78,10 +78,10 @@ TEST(MatchWildcard, PatternTable) {
 TEST(FindFiles, ListsMatchesInCaseInsensitiveOrderWithDirectoryFlag) {
   TempDir tmp;
   fs::create_directories(tmp / "Work/sub.tga");
-  WriteFile(tmp / "Work/b.TGA", "12345");
-  WriteFile(tmp / "Work/A.tga", "1");
-  WriteFile(tmp / "Work/c.bmp", "1");
-  WriteFile(tmp / "Work/a.tga", "12");
+  ASSERT_TRUE(WriteFile(tmp / "Work/b.TGA", "12345"));
+  ASSERT_TRUE(WriteFile(tmp / "Work/A.tga", "1"));
+  ASSERT_TRUE(WriteFile(tmp / "Work/c.bmp", "1"));
+  ASSERT_TRUE(WriteFile(tmp / "Work/a.tga", "12"));
 
   auto found = platform::FindFiles(tmp / "work", "*.tga");  // folder name resolved too
   ASSERT_EQ(found.size(), 4u);
@@ -115,7 +115,7 @@ TEST(TextMode, TranslatesLineEndsAndStopsAtCtrlZ) {
   };
   TempDir tmp;
   for (const Case& c : cases) {
-    WriteFile(tmp / "t.txt", c.bytes);
+    ASSERT_TRUE(WriteFile(tmp / "t.txt", c.bytes));
     EXPECT_EQ(platform::ReadTextFile(tmp / "t.txt"), c.text) << c.label;
   }
   EXPECT_FALSE(platform::ReadTextFile(tmp / "missing.txt"));
@@ -123,7 +123,7 @@ TEST(TextMode, TranslatesLineEndsAndStopsAtCtrlZ) {
 
 TEST(TextMode, ReaderHasFgetsSemantics) {
   TempDir tmp;
-  WriteFile(tmp / "t.txt", std::string("first line\r\nsecond\r\nlast\x1aignored\r\n"));
+  ASSERT_TRUE(WriteFile(tmp / "t.txt", std::string("first line\r\nsecond\r\nlast\x1aignored\r\n")));
   platform::TextFileReader reader(tmp / "t.txt");
   ASSERT_TRUE(reader.IsOpen());
   char buf[6];
@@ -200,7 +200,7 @@ TEST(TempFiles, AreUniqueAndTempDirectoryRemovesReadOnlyTrees) {
     auto d = platform::MakeTempDirectory("d", tmp.path());
     ASSERT_TRUE(d);
     fs::create_directories(*d / "locked/inner");
-    WriteFile(*d / "locked/inner/file", "x");
+    ASSERT_TRUE(WriteFile(*d / "locked/inner/file", "x"));
     chmod((*d / "locked/inner").c_str(), 0500);
     chmod((*d / "locked").c_str(), 0500);
     fs::create_directory_symlink("/", *d / "link-to-root");  // must not be followed

@@ -47,11 +47,11 @@ const std::vector<Member>& kMembers = testsupport::encoders::kSampleCourseMember
 // Current and saved archive
 
 TEST_F(ArchiveTest, OpenSavesTheCurrentAndCloseRestoresIt) {
-  WriteFile(dir_ / "A.viv", BuildArchive(1, {{"a.txt", Str("A")}}));
-  WriteFile(dir_ / "b.VIV", BuildArchive(2, {{"b.txt", Str("B")}}));
+  ASSERT_TRUE(WriteFile(dir_ / "A.viv", BuildArchive(1, {{"a.txt", Str("A")}})));
+  ASSERT_TRUE(WriteFile(dir_ / "b.VIV", BuildArchive(2, {{"b.txt", Str("B")}})));
   Bytes damaged = BuildArchive(1, {{"c.txt", Str("C")}});
   damaged[11] = 0xFF;
-  WriteFile(dir_ / "bad.viv", damaged);
+  ASSERT_TRUE(WriteFile(dir_ / "bad.viv", damaged));
   auto currentHas = [](const char* name) {
     char buf[64];
     return CurrentArchiveMemberName(0, buf, sizeof buf) && std::string(buf) == name;
@@ -87,8 +87,8 @@ TEST_F(ArchiveTest, OpenSavesTheCurrentAndCloseRestoresIt) {
 TEST_F(ArchiveTest, MemberByExtension) {
   char buf[64];
   EXPECT_EQ(FindMemberByExtension(".MIS", buf, sizeof buf), nullptr);  // no current archive
-  WriteFile(dir_ / "h01.hbf", BuildArchive(2, {{"README", Str("x")}, {"x.mis.old", Str("")},
-                                               {"Hole1.a.Mis", Str("m")}, {"H01.MIS", Str("m")}}));
+  ASSERT_TRUE(WriteFile(dir_ / "h01.hbf", BuildArchive(2, {{"README", Str("x")}, {"x.mis.old", Str("")},
+                                               {"Hole1.a.Mis", Str("m")}, {"H01.MIS", Str("m")}})));
   const ConvertRequest r = Request("h01.hbf", dir_.path());
   ASSERT_TRUE(OpenArchive(&r));
   EXPECT_EQ(FindMemberByExtension(".MIS", buf, sizeof buf), buf);
@@ -102,8 +102,8 @@ TEST_F(ArchiveTest, MemberByExtension) {
 // Loading files
 
 TEST_F(ArchiveTest, LoadFileDataFromMemberOrDisk) {
-  WriteFile(dir_ / "h01.hbf", BuildArchive(1, kMembers));
-  WriteFile(dir_ / "Course.DAT", Str("from disk"));
+  ASSERT_TRUE(WriteFile(dir_ / "h01.hbf", BuildArchive(1, kMembers)));
+  ASSERT_TRUE(WriteFile(dir_ / "Course.DAT", Str("from disk")));
   const ConvertRequest r = Request("h01.hbf", dir_.path());
   ASSERT_TRUE(OpenArchive(&r));
 
@@ -135,10 +135,10 @@ TEST_F(ArchiveTest, MemberComesBeforeTheFileOnDisk) {
   // A member and a disk file of the same name: both loaders serve the member.
   const std::string plain = PathOf("dup.txt");
   const std::string packed = PathOf("dup.qzh");
-  WriteFile(plain, Str("disk"));
-  WriteFile(packed, testsupport::encoders::PackRunNibble(Str("disk")));
-  WriteFile(dir_ / "dup.viv", BuildArchive(2, {{plain, Str("member")},
-                                               {packed, testsupport::encoders::PackRunNibble(Str("member"))}}));
+  ASSERT_TRUE(WriteFile(plain, Str("disk")));
+  ASSERT_TRUE(WriteFile(packed, testsupport::encoders::PackRunNibble(Str("disk"))));
+  ASSERT_TRUE(WriteFile(dir_ / "dup.viv", BuildArchive(2, {{plain, Str("member")},
+                                               {packed, testsupport::encoders::PackRunNibble(Str("member"))}})));
   const ConvertRequest r = Request("dup.viv", dir_.path());
   ASSERT_TRUE(OpenArchive(&r));
   void* buffer = nullptr;
@@ -155,12 +155,12 @@ TEST_F(ArchiveTest, LoadPackedFile) {
   for (int i = 0; i < 500; ++i) heights += char('a' + i % 7);
   Bytes damaged = testsupport::encoders::PackLz(Str(heights));
   damaged.resize(damaged.size() / 2);
-  WriteFile(dir_ / "h02.hbf", BuildArchive(2, {{"H02.QZH", testsupport::encoders::PackLz(Str(heights))},
+  ASSERT_TRUE(WriteFile(dir_ / "h02.hbf", BuildArchive(2, {{"H02.QZH", testsupport::encoders::PackLz(Str(heights))},
                                                {"H02.QF1", testsupport::encoders::PackRunNibble(Bytes(300, 0x30))},
                                                {"plain.txt", Str("not packed")},
                                                {"broken.qzh", damaged},
-                                               {"huge.qzh", {0x10, 0xFB, 0xFF, 0xFF, 0xFF, 0xFC}}}));
-  WriteFile(dir_ / "H02.HNF", testsupport::encoders::PackHuffman(Str("TEXTURE x\r\n")));
+                                               {"huge.qzh", {0x10, 0xFB, 0xFF, 0xFF, 0xFF, 0xFC}}})));
+  ASSERT_TRUE(WriteFile(dir_ / "H02.HNF", testsupport::encoders::PackHuffman(Str("TEXTURE x\r\n"))));
   const ConvertRequest r = Request("h02.hbf", dir_.path());
   ASSERT_TRUE(OpenArchive(&r));
 
@@ -198,7 +198,7 @@ std::vector<std::string> AllLines(TextFile* t) {
 
 TEST_F(ArchiveTest, ReadLineKeepsLineEndsAndCutsLongLines) {
   const std::string longLine(1500, 'x');
-  WriteFile(dir_ / "Course.dat", Str("first\r\nsecond\n" + longLine + "\nlast without end"));
+  ASSERT_TRUE(WriteFile(dir_ / "Course.dat", Str("first\r\nsecond\n" + longLine + "\nlast without end")));
   const ConvertRequest r = Request("COURSE.DAT", dir_.path());
   TextFile* t = OpenTextFile(&r, false);
   ASSERT_NE(t, nullptr);
@@ -212,7 +212,7 @@ TEST_F(ArchiveTest, ReadLineKeepsLineEndsAndCutsLongLines) {
   CloseTextFile(t);
 
   // Packed text files, and ones that fail to load.
-  WriteFile(dir_ / "H01.hnf", testsupport::encoders::PackBytePair(Str("a\nb\n")));
+  ASSERT_TRUE(WriteFile(dir_ / "H01.hnf", testsupport::encoders::PackBytePair(Str("a\nb\n"))));
   const ConvertRequest packed = Request("h01.HNF", dir_.path());
   t = OpenTextFile(&packed, true);
   ASSERT_NE(t, nullptr);
@@ -222,7 +222,7 @@ TEST_F(ArchiveTest, ReadLineKeepsLineEndsAndCutsLongLines) {
   const ConvertRequest missing = Request("none.txt", dir_.path());
   EXPECT_EQ(OpenTextFile(&missing, false), nullptr);
 
-  WriteFile(dir_ / "empty.txt", Bytes{});
+  ASSERT_TRUE(WriteFile(dir_ / "empty.txt", Bytes{}));
   const ConvertRequest empty = Request("empty.txt", dir_.path());
   t = OpenTextFile(&empty, false);
   ASSERT_NE(t, nullptr);

@@ -23,7 +23,7 @@ std::string Lines(int count, const std::string& eol = "\r\n") {
 
 std::string NameOf(const testsupport::TempDir& dir, const std::string& content,
                    size_t size = kCourseNameSize) {
-  WriteFile(dir / "Course.dat", content);
+  EXPECT_TRUE(WriteFile(dir / "Course.dat", content));
   const ConvertRequest request = Request(dir.path(), "Course.dat");
   char name[kCourseNameSize] = {};
   EXPECT_TRUE(ReadCourseName(&request, name, size));
@@ -78,7 +78,7 @@ TEST(CourseName, MissingFileFails) {
 TEST(CourseGuids, DependOnEveryCharacterInTextMode) {
   testsupport::TempDir dir("course");
   const std::string content = Lines(22) + "Test Course^\r\n\x1a trailing junk";
-  WriteFile(dir / "course.DAT", content);  // found regardless of letter case
+  ASSERT_TRUE(WriteFile(dir / "course.DAT", content));  // found regardless of letter case
   const ConvertRequest request = Request(dir.path(), "Course.dat");
   platform::GUID course{}, library{};
   ASSERT_TRUE(MakeCourseGuids(&request, &course, &library));
@@ -113,7 +113,7 @@ TEST(CourseGuids, DependOnEveryCharacterInTextMode) {
   EXPECT_EQ(library, library2);
   std::string changed = content;
   changed[3] = 'X';
-  WriteFile(dir / "course.DAT", changed);
+  ASSERT_TRUE(WriteFile(dir / "course.DAT", changed));
   ASSERT_TRUE(MakeCourseGuids(&request, &course2, &library2));
   EXPECT_NE(course, course2);
   EXPECT_NE(library, library2);
@@ -121,7 +121,7 @@ TEST(CourseGuids, DependOnEveryCharacterInTextMode) {
 
 TEST(CourseGuids, EmptyFile) {
   testsupport::TempDir dir("course");
-  WriteFile(dir / "Course.dat", "");
+  ASSERT_TRUE(WriteFile(dir / "Course.dat", ""));
   const ConvertRequest request = Request(dir.path(), "Course.dat");
   platform::GUID course{}, library{};
   ASSERT_TRUE(MakeCourseGuids(&request, &course, &library));
@@ -137,7 +137,9 @@ struct Card {
 Card ReadCard(const testsupport::TempDir& dir, const char* content) {
   Card card;
   DefaultScoreCard(card.par, card.handicap);
-  if (content) WriteFile(dir / "scrcard.asc", content);
+  if (content) {
+    EXPECT_TRUE(WriteFile(dir / "scrcard.asc", content));
+  }
   const ConvertRequest request = Request(dir.path(), "scrcard.asc");
   ReadScoreCard(&request, card.par, card.handicap);
   return card;

@@ -52,7 +52,7 @@ class HoleScriptTest : public ::testing::Test {
   void Parse(const std::string& text, bool restricted = false, const char* name = "H01.hnf") {
     const testsupport::encoders::Bytes raw(text.begin(), text.end());
     const testsupport::encoders::Bytes packed = testsupport::encoders::PackLz(raw);
-    WriteFile(dir_ / name, std::string(packed.begin(), packed.end()));
+    ASSERT_TRUE(WriteFile(dir_ / name, std::string(packed.begin(), packed.end())));
     const ConvertRequest request = Request(dir_.path(), name);
     ParseHoleScript(&request, restricted);
   }
@@ -209,7 +209,7 @@ TEST_F(HoleScriptTest, PanoramaLinesThatGiveNoNames) {
 TEST_F(HoleScriptTest, MissingOrUnpackedDescriptionsChangeNothing) {
   const ConvertRequest missing = Request(dir_.path(), "H09.hnf");
   ParseHoleScript(&missing, true);
-  WriteFile(dir_ / "H10.hnf", "OBJECT TREE_0 oak 1\nHORIZON 1 2 sky\n");
+  ASSERT_TRUE(WriteFile(dir_ / "H10.hnf", "OBJECT TREE_0 oak 1\nHORIZON 1 2 sky\n"));
   const ConvertRequest plain = Request(dir_.path(), "H10.hnf");
   ParseHoleScript(&plain, false);
   EXPECT_EQ(ObjectTextureRow(32), 0);

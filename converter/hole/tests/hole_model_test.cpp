@@ -44,7 +44,10 @@ class HoleLoadTest : public testing::Test {
     return model.LoadHoleFile(&r);
   }
   bool LoadBytes(HoleModel& model, const Bytes& archive) {
-    WriteFile(dir_ / "H01.hbf", archive);
+    if (!WriteFile(dir_ / "H01.hbf", archive)) {
+      ADD_FAILURE() << "cannot write H01.hbf";
+      return false;
+    }
     const ConvertRequest r = Request("H01.hbf", dir_.path());
     return model.LoadHoleFile(&r);
   }

@@ -42,7 +42,7 @@ TEST(RgbImageTga, ReadsEachSupportedType) {
        {7, 8, 9, 7, 8, 9, 1, 2, 3, 4, 5, 6}},
   };
   for (const Case& c : cases) {
-    WriteFile(dir / "in.tga", c.file);
+    ASSERT_TRUE(WriteFile(dir / "in.tga", c.file));
     RgbImage image;
     ASSERT_TRUE(image.ReadTga((dir / "in.tga").c_str())) << c.what;
     EXPECT_EQ(image.width(), c.w) << c.what;
@@ -74,7 +74,7 @@ TEST(RgbImageTga, RefusesOtherTypesAndShortDataKeepingTheImage) {
       {"header only", Bytes(10, 0)},
   };
   for (const Case& c : cases) {
-    WriteFile(dir / "bad.tga", c.file);
+    ASSERT_TRUE(WriteFile(dir / "bad.tga", c.file));
     RgbImage image;
     ASSERT_TRUE(image.Create(1, 1));
     image.data()[0] = 77;

@@ -103,7 +103,7 @@ TEST(ImageConversion, FramesOfHeightOneArePassedOverAndTheLastFrameStands) {
   testsupport::TempDir dir("convert");
   FakeLibrary fake("tavro_fake", 1, "4x3,8x1,2x2");
   ASSERT_TRUE(fake.bound);
-  testsupport::WriteFile(dir / "tree.fsh", "FAKE image");
+  ASSERT_TRUE(testsupport::WriteFile(dir / "tree.fsh", "FAKE image"));
   const int base = LiveBlockCount();
   SizeRecord size;
   ASSERT_TRUE(ConvertImageFile((dir / "tree.fsh").c_str(), (dir / "tree.tga").c_str(), &size));
@@ -129,7 +129,7 @@ TEST(ImageConversion, FramesOfHeightOneArePassedOverAndTheLastFrameStands) {
   fake.Control(1, "1x2");
   EXPECT_FALSE(ConvertImageFile((dir / "tree.fsh").c_str(), (dir / "none" / "tree.tga").c_str(), &size));
   // A source that is not an image, or not there.
-  testsupport::WriteFile(dir / "junk.fsh", "JUNK");
+  ASSERT_TRUE(testsupport::WriteFile(dir / "junk.fsh", "JUNK"));
   EXPECT_FALSE(ConvertImageFile((dir / "junk.fsh").c_str(), (dir / "junk.tga").c_str(), &size));
   EXPECT_FALSE(ConvertImageFile((dir / "gone.fsh").c_str(), (dir / "gone.tga").c_str(), &size));
   EXPECT_FALSE(std::filesystem::exists(dir / "junk.tga"));
@@ -153,7 +153,7 @@ TEST(ImageConversion, PixelBlockHoldsWidthTimesHeightTimesBits) {
   testsupport::TempDir dir("block");
   FakeLibrary fake("tavro_fake", 1, "3x2x4,5x3x12");
   ASSERT_TRUE(fake.bound);
-  testsupport::WriteFile(dir / "a.fsh", "FAKE");
+  ASSERT_TRUE(testsupport::WriteFile(dir / "a.fsh", "FAKE"));
   SizeRecord size;
   ASSERT_TRUE(ConvertImageFile((dir / "a.fsh").c_str(), (dir / "a.tga").c_str(), &size));
   EXPECT_NE(fake.Log().find("read0/1;"), std::string::npos);
@@ -169,7 +169,7 @@ TEST(ImageConversion, ThreeArgumentOpenWhenTheFourArgumentOneIsMissing) {
   FakeLibrary fake("tavro_fake_open3", 1, "1x2");
   ASSERT_TRUE(fake.bound);
   EXPECT_EQ(ImageLibraryEntry(kTavroOpen), nullptr);
-  testsupport::WriteFile(dir / "a.fsh", "FAKE");
+  ASSERT_TRUE(testsupport::WriteFile(dir / "a.fsh", "FAKE"));
   SizeRecord size;
   ASSERT_TRUE(ConvertImageFile((dir / "a.fsh").c_str(), (dir / "a.tga").c_str(), &size));
   EXPECT_NE(fake.Log().find("open3;"), std::string::npos);
@@ -187,9 +187,9 @@ TEST(PrepareTextures, ConvertsUsedTexturesAndThePanoramaThroughTheImageLibrary) 
   ResetConversionTables();
   testsupport::TempDir work("work");
   const Bytes oak = {10, 20, 30, 255, 0, 0, 0, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255, 130, 140, 150, 255};
-  WriteFile(work / "OAK.FSH", Fsh({{"oak", 0x7D, 3, 2, oak}, {"pal", 0x2A, 2, 1, Bytes(8, 1)}}));
-  WriteFile(work / "sky01.fsh", Fsh({{"s1", 0x7D, 4, 2, Bytes(32, 200)}}));
-  WriteFile(work / "sky02.fsh", Fsh({{"s2", 0x7D, 8, 3, Bytes(96, 100)}}));
+  ASSERT_TRUE(WriteFile(work / "OAK.FSH", Fsh({{"oak", 0x7D, 3, 2, oak}, {"pal", 0x2A, 2, 1, Bytes(8, 1)}})));
+  ASSERT_TRUE(WriteFile(work / "sky01.fsh", Fsh({{"s1", 0x7D, 4, 2, Bytes(32, 200)}})));
+  ASSERT_TRUE(WriteFile(work / "sky02.fsh", Fsh({{"s2", 0x7D, 8, 3, Bytes(96, 100)}})));
   g_textureTable.firstConvertedRow = 64;
   AppendTextureRow("oak");
   AppendTextureRow("pine");     // no file: nothing converted, nothing fitted

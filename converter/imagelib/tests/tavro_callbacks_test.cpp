@@ -116,7 +116,7 @@ TEST(GuardedBlocks, GallocMaxFailsWhenTheLiveCountReachesIt) {
   // A file handle is a guarded block too: GALLOCMAX at the live count stops
   // gopen with its message.
   testsupport::TempDir dir("gmax");
-  testsupport::WriteFile(dir / "f.bin", "x");
+  ASSERT_TRUE(testsupport::WriteFile(dir / "f.bin", "x"));
   messages.Take();
   setenv("GALLOCMAX", std::to_string(LiveBlockCount()).c_str(), 1);
   ResetGallocLimit();
@@ -208,7 +208,7 @@ TEST(FileWindow, ReplaceModesWriteUnderTemporaryNames) {
   testsupport::TempDir dir("replace");
   const int saved = SetImageWriteMode(3);
 
-  testsupport::WriteFile(dir / "tex.tga", "old");
+  ASSERT_TRUE(testsupport::WriteFile(dir / "tex.tga", "old"));
   void* w = gwopen((dir / "tex.tga").c_str());
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(gwrite(w, "new", 3), 3);
@@ -223,7 +223,7 @@ TEST(FileWindow, ReplaceModesWriteUnderTemporaryNames) {
 
   // Mode 2 keeps the replaced file as ".old", replacing an older one.
   SetImageWriteMode(2);
-  testsupport::WriteFile(dir / "tex.old", "older");
+  ASSERT_TRUE(testsupport::WriteFile(dir / "tex.old", "older"));
   w = gwopen((dir / "tex.tga").c_str());
   ASSERT_NE(w, nullptr);
   gwrite(w, "newest", 6);
@@ -251,7 +251,7 @@ TEST(FileWindow, ReplaceModesWriteUnderTemporaryNames) {
   EXPECT_EQ(messages.Take(), "");
 
   // Read-only files and folders are refused.
-  testsupport::WriteFile(dir / "locked.tga", "keep");
+  ASSERT_TRUE(testsupport::WriteFile(dir / "locked.tga", "keep"));
   std::filesystem::permissions(dir / "locked.tga", std::filesystem::perms::owner_read);
   EXPECT_EQ(gwopen((dir / "locked.tga").c_str()), nullptr);
   EXPECT_EQ(messages.Take(),

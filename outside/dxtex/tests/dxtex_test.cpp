@@ -90,7 +90,7 @@ TEST_F(DxtexTest, WritesDxt1WithFullMipChainBesideEachInput) {
 
 TEST_F(DxtexTest, WithoutMipsOneLevelAndFailuresReported) {
   const fs::path a = MakeTga("c.tga", 8, 8);
-  WriteFile(dir_ / "bad.tga", "not an image");
+  ASSERT_TRUE(WriteFile(dir_ / "bad.tga", "not an image"));
   const platform::ProcessResult r =
       platform::RunProcess({DXTEX_PATH, "DXT1", a.string(), (dir_ / "bad.tga").string(), (dir_ / "none.tga").string()});
   EXPECT_EQ(r.exit_code, 1);

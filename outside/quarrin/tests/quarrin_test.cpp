@@ -58,9 +58,9 @@ const char kGuid[] = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
 TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
   const fs::path work = dir_ / "work", out = dir_ / "courses" / "Pines";
   WriteTga(work / "grn_texture.bmp", 4, 4);  // a TGA under a .bmp name: read by content
-  WriteFile(work / "tree1.dds", FakeDds(8, 8, 'a'));
-  WriteFile(work / "pano0.dds", FakeDds(256, 64, 'p'));
-  WriteFile(work / "pano1.dds", FakeDds(256, 64, 'q'));
+  ASSERT_TRUE(WriteFile(work / "tree1.dds", FakeDds(8, 8, 'a')));
+  ASSERT_TRUE(WriteFile(work / "pano0.dds", FakeDds(256, 64, 'p')));
+  ASSERT_TRUE(WriteFile(work / "pano1.dds", FakeDds(256, 64, 'q')));
   const std::string ini =
       "[Terrain Textures]\r\n0=grn_texture.bmp,-1\r\n1=tree1.dds,-1\r\n"
       "[misc]\r\nGUID=" + std::string(kGuid) + "\r\nname=Pines 2001\r\ntemp=" + out.string() + "\r\n"
@@ -71,7 +71,7 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
       "info0=4608\r\nsound0=914\r\n"
       "[panorama]\r\n0=pano0.dds\r\n1=PANO1.DDS\r\nAspectRatio=0.250000\r\nyShift=-3000\r\n"
       "BowlTexture=tree1.dds\r\nNumTextures=2\r\nDummyTexture=grn_texture.bmp\r\n";
-  WriteFile(work / "lib.ini", ini);
+  ASSERT_TRUE(WriteFile(work / "lib.ini", ini));
 
   const fs::path quarrin = QUARRIN_PATH;
   const platform::ProcessResult run = platform::RunProcess({quarrin.string(), (work / "lib.ini").string()});
@@ -213,9 +213,9 @@ TEST_F(QuarrinTest, BuildsAndRegistersTheConversionProgramsDescription) {
 
 TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
   const fs::path tmp = dir_ / "work", out = dir_ / "conv";
-  WriteFile(tmp / "tex0.dds", FakeDds(4, 4, 't'));
+  ASSERT_TRUE(WriteFile(tmp / "tex0.dds", FakeDds(4, 4, 't')));
   WriteTga(tmp / "lie0.tga", 6, 3);
-  WriteFile(tmp / "sound0.wav", "RIFF....WAVEdata");
+  ASSERT_TRUE(WriteFile(tmp / "sound0.wav", "RIFF....WAVEdata"));
   const std::string ini =
       "[Terrain Textures]\r\n0=tex0.dds,-1\r\n"
       "\r\n[misc]\r\nGUID=" + std::string(kGuid) + "\r\nname=Old Lib (CNV)\r\ntemp=" + out.string() + "\\\r\n"
@@ -224,7 +224,7 @@ TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
       "\r\nLie Text0=Med rough\r\nIndicator0=lie0.tga\r\ncoefs0=1, 2, 3, 4, 5, 6, 7, 8, 9, 10\r\ninfo0=514\r\nsound0=905\r\n"
       "\r\nIndicator1=LIE0.TGA\r\ncoefs1=0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0\r\ninfo1=131072\r\nsound1=-1\r\n"
       "\r\n[Sound0]\r\nName=" + tmp.string() + "/Sound0.wav\r\nDescription=Birds\r\n";
-  WriteFile(tmp / "Old Lib.ini", ini);
+  ASSERT_TRUE(WriteFile(tmp / "Old Lib.ini", ini));
   const LibraryBuildResult r = BuildLibrary((tmp / "Old Lib.ini").string());
   ASSERT_TRUE(+r.ok) << r.error;
   const std::vector<uint8_t> file = ReadBytes(r.libraryPath);
@@ -256,9 +256,9 @@ TEST_F(QuarrinTest, ReadsThePredecessorConvertersDescription) {
 TEST_F(QuarrinTest, BowlAndDummyNamedWithoutExtensionAreTheListedTextures) {
   // The conversion program names a converted row without its ".dds".
   const fs::path work = dir_ / "work";
-  WriteFile(work / "rgh.dds", FakeDds(4, 4, 'r'));
-  WriteFile(work / "lib.ini", "[Terrain Textures]\r\n0=rgh.dds,-1\r\n[misc]\r\nGUID=" + std::string(kGuid) +
-                                  "\r\n[panorama]\r\nBowlTexture=rgh\r\nNumTextures=0\r\nDummyTexture=RGH\r\n");
+  ASSERT_TRUE(WriteFile(work / "rgh.dds", FakeDds(4, 4, 'r')));
+  ASSERT_TRUE(WriteFile(work / "lib.ini", "[Terrain Textures]\r\n0=rgh.dds,-1\r\n[misc]\r\nGUID=" + std::string(kGuid) +
+                                  "\r\n[panorama]\r\nBowlTexture=rgh\r\nNumTextures=0\r\nDummyTexture=RGH\r\n"));
   const LibraryBuildResult r = BuildLibrary((work / "lib.ini").string());
   ASSERT_TRUE(+r.ok) << r.error;
   const std::vector<uint8_t> file = ReadBytes(r.libraryPath);
@@ -270,7 +270,7 @@ TEST_F(QuarrinTest, BowlAndDummyNamedWithoutExtensionAreTheListedTextures) {
 
 TEST_F(QuarrinTest, FailsOnBadDescriptions) {
   const fs::path work = dir_ / "work";
-  WriteFile(work / "a.dds", FakeDds(4, 4, 'a'));
+  ASSERT_TRUE(WriteFile(work / "a.dds", FakeDds(4, 4, 'a')));
   const struct {
     const char* what;
     std::string ini;
@@ -283,7 +283,7 @@ TEST_F(QuarrinTest, FailsOnBadDescriptions) {
                           "\r\n[a.dds]\r\nIndicator0=none.tga\r\n"},
   };
   for (const auto& c : cases) {
-    WriteFile(work / "lib.ini", c.ini);
+    ASSERT_TRUE(WriteFile(work / "lib.ini", c.ini));
     const LibraryBuildResult r = BuildLibrary((work / "lib.ini").string());
     EXPECT_FALSE(+r.ok) << c.what;
     EXPECT_FALSE(r.error.empty()) << c.what;

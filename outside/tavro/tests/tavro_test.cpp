@@ -53,7 +53,10 @@ class TavroTest : public ::testing::Test {
   };
   std::vector<Frame> Frames(const Bytes& file, bool threeArguments = false) {
     const auto path = dir_ / "in.fsh";
-    WriteFile(path, file);
+    if (!WriteFile(path, file)) {
+      ADD_FAILURE() << "cannot write " << path;
+      return {};
+    }
     char text[256] = {};
     void* stream = TAVRO_gopen(path.c_str(), text);
     EXPECT_NE(stream, nullptr);

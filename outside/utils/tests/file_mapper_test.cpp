@@ -24,7 +24,7 @@ class FileMapper : public ::testing::Test {
 };
 
 TEST_F(FileMapper, MappedAndCopyReads) {
-  WriteFile(Path("course.kqd"), "0123456789abcdef");
+  ASSERT_TRUE(WriteFile(Path("course.kqd"), "0123456789abcdef"));
   FileMapperC f;
   ASSERT_TRUE(f.Create(Path("course.kqd"), 16));
   EXPECT_TRUE(f.IsMappedMode());
@@ -131,7 +131,7 @@ TEST_F(FileMapper, ObjectWrittenInWriteModeReadsBackAsAView) {
 
 TEST_F(FileMapper, RemoveReopenAndFailedWrites) {
   const std::string path = Path("data.bin");
-  WriteFile(path, "abc");
+  ASSERT_TRUE(WriteFile(path, "abc"));
   FileMapperC f;
   ASSERT_TRUE(f.Create(path, 0));
   ASSERT_TRUE(f.Remove());
@@ -151,7 +151,7 @@ TEST_F(FileMapper, RemoveReopenAndFailedWrites) {
   // write mode says so.
   if (geteuid() != 0) {
     const std::string ro = Path("readonly.bin");
-    WriteFile(ro, "fixed");
+    ASSERT_TRUE(WriteFile(ro, "fixed"));
     chmod(ro.c_str(), 0444);
     FileMapperC r;
     ASSERT_TRUE(r.Create(ro, 5));
@@ -165,7 +165,7 @@ TEST_F(FileMapper, RemoveReopenAndFailedWrites) {
 }
 
 TEST_F(FileMapper, DriveTypeOfTheFilesFolder) {
-  WriteFile(Path("lib.kql"), "x");
+  ASSERT_TRUE(WriteFile(Path("lib.kql"), "x"));
   FileMapperC f;
   ASSERT_TRUE(f.Create(Path("lib.kql"), 1));
   auto previous = platform::SetFileSystemTypeProbe(
