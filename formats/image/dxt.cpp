@@ -1,16 +1,10 @@
 #include "formats/image/dxt.h"
 
+#include "formats/image/colour_bits.h"
+
 namespace formats {
 
 namespace {
-
-uint32_t Expand565(uint16_t c) {
-  uint32_t r = (c >> 11) & 0x1F, g = (c >> 5) & 0x3F, b = c & 0x1F;
-  r = r << 3 | r >> 2;
-  g = g << 2 | g >> 4;
-  b = b << 3 | b >> 2;
-  return 0xFF000000u | r << 16 | g << 8 | b;
-}
 
 uint32_t Mix(uint32_t a, uint32_t b, int wa, int wb, int div) {
   uint32_t out = 0xFF000000u;
@@ -26,7 +20,7 @@ uint32_t Mix(uint32_t a, uint32_t b, int wa, int wb, int div) {
 // where index 3 is transparent black.
 void DecodeColours(const uint8_t* b, bool allowThreeColour, uint32_t out[16]) {
   uint16_t c0 = b[0] | b[1] << 8, c1 = b[2] | b[3] << 8;
-  uint32_t palette[4] = {Expand565(c0), Expand565(c1), 0, 0};
+  uint32_t palette[4] = {Rgb565ToArgb(c0), Rgb565ToArgb(c1), 0, 0};
   if (c0 > c1 || !allowThreeColour) {
     palette[2] = Mix(palette[0], palette[1], 2, 1, 3);
     palette[3] = Mix(palette[0], palette[1], 1, 2, 3);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/archive/codecs.h"
+#include "formats/image/colour_bits.h"
 #include "formats/image/dxt.h"
 
 namespace formats {
@@ -22,15 +23,6 @@ bool Fail(std::string* error, const std::string& why) {
 bool PackedHeaderPair(const std::vector<uint8_t>& data) {
   if (data.size() < 2 || data[1] != 0xFB) return false;
   return data[0] == 0x10 || data[0] == 0x18 || data[0] == 0x1A || data[0] == 0x20;
-}
-
-// Widens RGB565 to B, G, R, A bytes, each channel's top bits repeated below.
-void Expand565(uint32_t c, uint8_t* out) {
-  const uint32_t r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
-  out[0] = uint8_t((b << 3) | (b >> 2));
-  out[1] = uint8_t((g << 2) | (g >> 4));
-  out[2] = uint8_t((r << 3) | (r >> 2));
-  out[3] = 255;
 }
 
 // Bytes of a record's data that a w x h image of `code` needs, -1 for codes
@@ -80,7 +72,7 @@ bool DecodePalette(const uint8_t* file, const FshRecord& r, std::vector<uint8_t>
     switch (code) {
       case 0x2A: std::memcpy(out, &data[size_t(i) * 4], 4); break;
       case 0x24: std::memcpy(out, &data[size_t(i) * 3], 3); out[3] = 255; break;
-      case 0x29: case 0x2D: Expand565(data[size_t(i) * 2] | (data[size_t(i) * 2 + 1] << 8), out); break;
+      case 0x29: case 0x2D: StoreBgra(out, Rgb565ToArgb(data[size_t(i) * 2] | (data[size_t(i) * 2 + 1] << 8))); break;
       default: return false;
     }
   }
@@ -154,9 +146,7 @@ bool FshArchive::Parse(const uint8_t* file, size_t size, std::string* error) {
   for (size_t i = 0; i < records.size(); ++i) {
     const FshRecord& record = records[i];
     Entry& entry = parsed[i];
-    std::memcpy(entry.name, record.name, sizeof entry.name);
-    entry.offset = record.offset;
-    std::memcpy(entry.header, record.header, sizeof entry.header);
+    static_cast<FshRecord&>(entry) = record;
     const int64_t kind = DataSize(entry.code(), 1, 1);
     if (kind == -2) return Fail(error, "FSH record " + std::to_string(i) + " has an unknown code");
     size_t length;
@@ -210,17 +200,11 @@ bool DecodeFshImage(const uint8_t* file, size_t size, const std::vector<FshRecor
       }
       return true;
     case 0x78: case 0x29: case 0x2D:
-      for (size_t i = 0; i < pixels; ++i) Expand565(data[i * 2] | (data[i * 2 + 1] << 8), out + i * 4);
+      for (size_t i = 0; i < pixels; ++i) StoreBgra(out + i * 4, Rgb565ToArgb(data[i * 2] | (data[i * 2 + 1] << 8)));
       return true;
     case 0x7E:
-      for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t c = data[i * 2] | (data[i * 2 + 1] << 8);
-        const uint32_t r5 = (c >> 10) & 31, g5 = (c >> 5) & 31, b5 = c & 31;
-        out[i * 4] = uint8_t((b5 << 3) | (b5 >> 2));
-        out[i * 4 + 1] = uint8_t((g5 << 3) | (g5 >> 2));
-        out[i * 4 + 2] = uint8_t((r5 << 3) | (r5 >> 2));
-        out[i * 4 + 3] = (c & 0x8000) ? 255 : 0;
-      }
+      for (size_t i = 0; i < pixels; ++i)
+        StoreBgra(out + i * 4, Argb1555ToArgb(data[i * 2] | (data[i * 2 + 1] << 8), true));
       return true;
     case 0x6D:
       for (size_t i = 0; i < pixels; ++i) {
@@ -258,12 +242,7 @@ bool DecodeFshImage(const uint8_t* file, size_t size, const std::vector<FshRecor
             for (int px = 0; px < 4; ++px) {
               const int x = bx * 4 + px, y = by * 4 + py;
               if (x >= w || y >= h) continue;
-              const uint32_t v = block[py * 4 + px];
-              uint8_t* p = out + (size_t(y) * w + x) * 4;
-              p[0] = uint8_t(v);
-              p[1] = uint8_t(v >> 8);
-              p[2] = uint8_t(v >> 16);
-              p[3] = uint8_t(v >> 24);
+              StoreBgra(out + (size_t(y) * w + x) * 4, block[py * 4 + px]);
             }
           }
         }

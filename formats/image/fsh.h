@@ -41,15 +41,10 @@ bool ParseFshDirectory(const uint8_t* file, size_t size, std::vector<FshRecord>*
 // The strict reading, with each record's data copied out.
 class FshArchive {
  public:
-  struct Entry {
-    char name[5] = {};        // up to 4 characters, NUL-terminated here
-    uint32_t offset = 0;
-    uint8_t header[16] = {};  // copy of the record header
+  // A record with its data: as many bytes as its code calls for, or up to
+  // the next record for a code without a count.
+  struct Entry : FshRecord {
     std::vector<uint8_t> data;
-
-    int code() const { return header[0]; }
-    int width() const { return int16_t(header[4] | (header[5] << 8)); }
-    int height() const { return int16_t(header[6] | (header[7] << 8)); }
   };
 
   // The data byte count of a record code for a w x h image, -1 for a code

@@ -1,5 +1,7 @@
 #include "formats/image/tga.h"
 
+#include "formats/image/colour_bits.h"
+
 namespace formats {
 
 namespace {
@@ -8,18 +10,6 @@ constexpr int kMaxSide = 16384;
 constexpr uint64_t kMaxPixels = uint64_t(1) << 24;
 
 unsigned Get16(const uint8_t* p) { return unsigned(p[0] | p[1] << 8); }
-
-uint32_t Argb(unsigned r, unsigned g, unsigned b, unsigned a) {
-  return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-}
-
-unsigned Expand5(unsigned v) { return (v << 3) | (v >> 2); }
-
-// A 15- or 16-bit colour: 5 bits each of red, green and blue, and an alpha
-// bit that counts only when `alpha` says so.
-uint32_t From555(unsigned v, bool alpha) {
-  return Argb(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31), alpha ? ((v & 0x8000) ? 255 : 0) : 255);
-}
 
 bool Fail(std::string* error, const char* why) {
   if (error) *error = why;
@@ -88,7 +78,7 @@ bool DecodeTga(const uint8_t* d, size_t size, const TgaOptions& options, TgaImag
     for (size_t i = 0; i < mapLength; ++i) {
       const uint8_t* e = d + pos + i * entryBytes;
       if (entryBytes == 2) {
-        map[i] = From555(Get16(e), entryBits == 16 && alphaBits);
+        map[i] = Argb1555ToArgb(Get16(e), entryBits == 16 && alphaBits);
       } else if (entryBytes == 3) {
         map[i] = Argb(e[2], e[1], e[0], 255);
       } else {
@@ -111,7 +101,7 @@ bool DecodeTga(const uint8_t* d, size_t size, const TgaOptions& options, TgaImag
       case 3:
         return Argb(p[0], p[0], p[0], pixelBytes == 2 && alphaBits ? p[1] : 255);
       default:
-        if (pixelBytes == 2) return From555(Get16(p), bpp == 16 && alphaBits);
+        if (pixelBytes == 2) return Argb1555ToArgb(Get16(p), bpp == 16 && alphaBits);
         if (pixelBytes == 3) return Argb(p[2], p[1], p[0], 255);
         return Argb(p[2], p[1], p[0], alphaBits ? p[3] : 255);
     }
