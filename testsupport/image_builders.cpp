@@ -83,11 +83,11 @@ Bytes Bmp(int w, int h, int bpp, bool topDown, const std::vector<uint32_t>& pale
   return file;
 }
 
-Bytes Fsh(const std::vector<FshRecord>& records) {
+Bytes Fsh(const std::vector<FshRecord>& records, const char* directoryId) {
   Bytes b = {'S', 'H', 'P', 'I'};
   Put32(b, 0);
   Put32(b, uint32_t(records.size()));
-  b.insert(b.end(), {'G', 'I', 'M', 'X'});
+  b.insert(b.end(), directoryId, directoryId + 4);
   size_t offset = 16 + 8 * records.size();
   for (const FshRecord& r : records) {
     for (size_t i = 0; i < 4; ++i) b.push_back(i < r.name.size() ? uint8_t(r.name[i]) : 0);

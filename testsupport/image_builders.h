@@ -57,8 +57,9 @@ struct FshRecord {
   Bytes data;
 };
 
-// An FSH archive: header, directory, then the records one after another.
-Bytes Fsh(const std::vector<FshRecord>& records);
+// An FSH archive: header, directory (with the given 4-character
+// identifier), then the records one after another.
+Bytes Fsh(const std::vector<FshRecord>& records, const char* directoryId = "GIMX");
 
 // What a real decoder sees: "<width> <height>" and then each pixel as
 // RRGGBBAA in hex, rows from the top. Nothing when python3-pil is missing.

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "testsupport/archive_encoders.h"
+#include "testsupport/file_io.h"
 #include "testsupport/hole_archive_builder.h"
+#include "testsupport/image_builders.h"
 
 namespace testsupport::oldcourse {
 
@@ -129,25 +130,12 @@ IndexedImage Panorama(const std::string& name, int width, int height, int panel)
   return image;
 }
 
-void Put32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put16(Bytes& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 bool WriteFile(const fs::path& path, const Bytes& data, std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) {
-    if (error) *error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
+  if (testsupport::WriteFile(path, data)) return true;
+  if (error) *error = "cannot write " + path.string();
+  return false;
 }
 
 Bytes SingleImageFsh(const IndexedImage& image, const std::vector<uint16_t>& palette) {
@@ -230,40 +218,13 @@ std::string HoleDescription(int hole, const OldCourseContents& c) {
 }  // namespace
 
 Bytes BuildFsh(const std::vector<IndexedImage>& images, const std::vector<uint16_t>& palette) {
-  const uint32_t count = static_cast<uint32_t>(images.size() + 1);
-  std::vector<Bytes> records;
-  for (const IndexedImage& image : images) {
-    Bytes r = {0x7B, 0, 0, 0};
-    Put16(r, static_cast<uint16_t>(image.width));
-    Put16(r, static_cast<uint16_t>(image.height));
-    r.resize(16, 0);
-    r.insert(r.end(), image.pixels.begin(), image.pixels.end());
-    records.push_back(std::move(r));
-  }
-  Bytes pal = {0x2D, 0, 0, 0};
-  Put16(pal, static_cast<uint16_t>(palette.size()));
-  Put16(pal, 1);
-  pal.resize(16, 0);
-  for (uint16_t c : palette) Put16(pal, c);
-  records.push_back(std::move(pal));
-
-  Bytes out = {'S', 'H', 'P', 'I'};
-  Put32(out, 0);  // file size, set below
-  Put32(out, count);
-  out.insert(out.end(), {'G', '3', '5', '4'});
-  uint32_t offset = 16 + 8 * count;
-  for (uint32_t i = 0; i < count; ++i) {
-    char name[4] = {};
-    const std::string n = i < images.size() ? images[i].name : "!pal";
-    std::memcpy(name, n.data(), std::min<size_t>(4, n.size()));
-    out.insert(out.end(), name, name + 4);
-    Put32(out, offset);
-    offset += static_cast<uint32_t>(records[i].size());
-  }
-  for (const Bytes& r : records) out.insert(out.end(), r.begin(), r.end());
-  const uint32_t size = static_cast<uint32_t>(out.size());
-  for (int i = 0; i < 4; ++i) out[4 + size_t(i)] = static_cast<uint8_t>(size >> (8 * i));
-  return out;
+  std::vector<testsupport::images::FshRecord> records;
+  for (const IndexedImage& image : images)
+    records.push_back({image.name, 0x7B, image.width, image.height, image.pixels});
+  Bytes pal;
+  for (uint16_t c : palette) testsupport::images::Put16(pal, c);
+  records.push_back({"!pal", 0x2D, static_cast<int>(palette.size()), 1, std::move(pal)});
+  return testsupport::images::Fsh(records, "G354");
 }
 
 std::string CourseDescription(const std::string& name) {

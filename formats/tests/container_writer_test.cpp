@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
+#include "testsupport/container_layout.h"
 #include "testsupport/file_io.h"
 #include "testsupport/temp_dir.h"
 
 namespace formats {
 namespace {
 
-uint32_t U32At(const std::vector<uint8_t>& f, size_t at) {
-  uint32_t v = 0;
-  std::memcpy(&v, f.data() + at, 4);
-  return v;
-}
+using testsupport::U32;
 
 TEST(ContainerWriter, SlotSetFromAnAppendLandsInTheGrownBlock) {
   ContainerWriter w;
@@ -40,11 +36,11 @@ TEST(ContainerWriter, ObjectsFollowTheBlockAndTheirDescriptorsNameThem) {
   const uint32_t block = sizeof(tagCourse) + 2 * sizeof(tagDescriptor);
   ASSERT_EQ(f.size(), block + 8u);
   // Descriptor fields: source location at 0, swap location at 4, size at 12.
-  EXPECT_EQ(U32At(f, table + 0), block);
-  EXPECT_EQ(U32At(f, table + 4), block);
-  EXPECT_EQ(U32At(f, table + 12), 3u);
-  EXPECT_EQ(U32At(f, table + 19 + 0), block + 3);
-  EXPECT_EQ(U32At(f, table + 19 + 12), 5u);
+  EXPECT_EQ(U32(f, table + 0), block);
+  EXPECT_EQ(U32(f, table + 4), block);
+  EXPECT_EQ(U32(f, table + 12), 3u);
+  EXPECT_EQ(U32(f, table + 19 + 0), block + 3);
+  EXPECT_EQ(U32(f, table + 19 + 12), 5u);
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + block, f.end()), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
