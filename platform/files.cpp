@@ -152,6 +152,19 @@ std::vector<FoundFile> FindFiles(const fs::path& dir, std::string_view pattern) 
 
 // ---- Text mode -----------------------------------------------------------
 
+std::optional<std::vector<uint8_t>> ReadBinaryFile(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return bytes;
+}
+
 std::optional<std::string> ReadTextFile(const fs::path& path) {
   TextFileReader reader;
   if (!reader.Open(path)) return std::nullopt;

@@ -52,6 +52,10 @@ struct FoundFile {
 // empty list.
 std::vector<FoundFile> FindFiles(const std::filesystem::path& dir, std::string_view pattern);
 
+// The whole file as bytes, as they are. Nothing when it cannot be opened or
+// read.
+std::optional<std::vector<uint8_t>> ReadBinaryFile(const std::filesystem::path& path);
+
 // ---- Text mode -----------------------------------------------------------
 
 // Reads a file as the C runtime's text mode did: CR LF becomes LF, a lone CR

@@ -1,18 +1,18 @@
 #include "testsupport/file_io.h"
 
 #include <fstream>
-#include <iterator>
+
+#include "platform/files.h"
 
 namespace testsupport {
 
 std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return platform::ReadBinaryFile(path).value_or(std::vector<uint8_t>());
 }
 
 bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {

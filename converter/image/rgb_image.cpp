@@ -20,20 +20,12 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// The file as named, else the name resolved case-insensitively on disk.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const char* path) {
-  File file(std::fopen(path, "rb"));
-  if (!file) {
-    auto resolved = platform::ResolveCaseInsensitive(path);
-    if (!resolved) return std::nullopt;
-    file.reset(std::fopen(resolved->c_str(), "rb"));
-    if (!file) return std::nullopt;
-  }
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  if (std::ferror(file.get())) return std::nullopt;
-  return bytes;
+  if (auto bytes = platform::ReadBinaryFile(path)) return bytes;
+  const auto resolved = platform::ResolveCaseInsensitive(path);
+  if (!resolved) return std::nullopt;
+  return platform::ReadBinaryFile(*resolved);
 }
 
 bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes) {

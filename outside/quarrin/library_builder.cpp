@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <vector>
@@ -78,14 +77,6 @@ std::string ResolveName(const fs::path& base, std::string name) {
   if (p.is_relative()) p = base / p;
   if (auto found = platform::ResolveCaseInsensitive(p)) return found->string();
   return p.string();
-}
-
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 void Put(std::vector<uint8_t>& out, const void* p, size_t n) {
@@ -183,7 +174,7 @@ struct Builder {
     const std::string path = ResolveName(iniDir, name);
     for (size_t i = 0; i < lieFiles.size(); ++i)
       if (lieFiles[i] == path) return static_cast<int>(i);
-    auto bytes = ReadFileBytes(path);
+    auto bytes = platform::ReadBinaryFile(path);
     if (!bytes) {
       Fail("cannot read lie indicator " + path);
       return -1;
@@ -207,7 +198,7 @@ struct Builder {
     Texture t;
     t.name = name;
     t.path = ResolveName(iniDir, name);
-    auto bytes = ReadFileBytes(t.path);
+    auto bytes = platform::ReadBinaryFile(t.path);
     if (!bytes || bytes->empty()) return Fail("cannot read texture " + t.path);
     t.bytes = std::move(*bytes);
     if (section) {
@@ -356,7 +347,7 @@ bool ReadSounds(const IniText& ini, Description& d, std::string* why) {
     const std::string* file = s->Get("Name");
     if (!file) return *why = "sound section " + s->name + " names no file", false;
     const std::string path = ResolveName(d.b.iniDir, *file);
-    auto bytes = ReadFileBytes(path);
+    auto bytes = platform::ReadBinaryFile(path);
     if (!bytes) return *why = "cannot read sound " + path, false;
     d.sounds.push_back(std::move(*bytes));
     const std::string* desc = s->Get("Description");

@@ -121,6 +121,16 @@ TEST(TextMode, TranslatesLineEndsAndStopsAtCtrlZ) {
   EXPECT_FALSE(platform::ReadTextFile(tmp / "missing.txt"));
 }
 
+TEST(BinaryRead, KeepsEveryByteOverManyChunks) {
+  TempDir tmp;
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = "\r\n\x1a\0x"[i % 5];
+  ASSERT_TRUE(WriteFile(tmp / "b.bin", bytes));
+  EXPECT_EQ(platform::ReadBinaryFile(tmp / "b.bin"), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_FALSE(platform::ReadBinaryFile(tmp / "missing.bin"));
+  EXPECT_FALSE(platform::ReadBinaryFile(tmp.path()));  // a folder cannot be read
+}
+
 TEST(TextMode, ReaderHasFgetsSemantics) {
   TempDir tmp;
   ASSERT_TRUE(WriteFile(tmp / "t.txt", std::string("first line\r\nsecond\r\nlast\x1aignored\r\n")));
