@@ -86,4 +86,17 @@ std::optional<std::string> Utf8ToCp1252(std::string_view text) {
   return out;
 }
 
+char16_t Cp1252ToUtf16Unit(char byte) {
+  const uint8_t b = uint8_t(byte);
+  return char16_t((b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b);
+}
+
+char Utf16UnitToCp1252(char16_t unit) {
+  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return char(unit);
+  for (int k = 0; k < 32; ++k) {
+    if (kHigh[k] == unit) return char(0x80 + k);
+  }
+  return '?';
+}
+
 }  // namespace platform

@@ -15,4 +15,11 @@ std::string Cp1252ToUtf8(std::string_view text);
 // page cannot represent.
 std::optional<std::string> Utf8ToCp1252(std::string_view text);
 
+// One byte of narrow text as a UTF-16 code unit.
+char16_t Cp1252ToUtf16Unit(char byte);
+
+// One UTF-16 code unit as narrow text; '?' (the code page's default
+// character) for a unit the code page cannot hold, surrogates included.
+char Utf16UnitToCp1252(char16_t unit);
+
 }  // namespace platform
