@@ -25,4 +25,7 @@ struct Icon {
 
 using HICON = const Icon*;
 
+// The standard arrow cursor as an icon (the window class's default cursor).
+const Icon& StandardArrowIcon();
+
 }  // namespace platform
