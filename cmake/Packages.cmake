@@ -6,6 +6,7 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 find_package(CURL REQUIRED)
 find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
+find_package(X11 REQUIRED)
 
 # GTK 3: only the message box module links it.
 pkg_check_modules(GREENHOLLOW_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
@@ -40,3 +41,7 @@ endmacro()
 if(GREENHOLLOW_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# SDL2: the game window, its events and display modes (platform/window).
+pkg_check_modules(GREENHOLLOW_SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
+add_library(sdl2::sdl2 ALIAS PkgConfig::GREENHOLLOW_SDL2)

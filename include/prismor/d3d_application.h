@@ -4,6 +4,7 @@
 // count and the framework's error boxes. The display is its one subclass.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 
 #include "gfx/d3d8/d3d8.h"
 #include "platform/win_types.h"
@@ -92,6 +93,14 @@ class CD3DApplication {
   platform::HRESULT CreateEnvironment(EnvironmentChoice choice);
   platform::HRESULT ResetEnvironment();
   platform::HRESULT ReleaseEnvironment();
+  platform::HRESULT SwitchWindowedMode();
+  platform::HRESULT ForceWindowedMode();
+
+  // The device choice dialog (template 144 of the host's resources): 0 when
+  // confirmed, kAppErrDialogCancelled otherwise, E_FAIL when the framework
+  // could not first switch to windowed mode.
+  platform::HRESULT ChooseDeviceDialog();
+  static intptr_t DeviceDialogProc(platform::HWND dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
   // One frame: lost-device handling, the scene's advance and drawing, the
   // frame-rate text and the present.

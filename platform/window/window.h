@@ -1,0 +1,153 @@
+// Top-level windows and their messages, in the shape the host's window code
+// expects, over SDL2. Without a display (no DISPLAY or WAYLAND_DISPLAY) SDL's
+// offscreen driver stands in: windows, sizes and messages work and nothing is
+// shown. Window rectangles are the client area in screen coordinates: the
+// window manager's frame lies outside them.
+//
+// Windows belong to the thread that created them; messages are taken from
+// the queue on that thread (SDL's events are read by GetMessage and
+// PeekMessage).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/icon.h"
+#include "platform/win_types.h"
+
+namespace platform {
+
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using WNDPROC = LRESULT (*)(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+
+// Window styles.
+constexpr uint32_t WS_POPUP = 0x80000000u;
+constexpr uint32_t WS_VISIBLE = 0x10000000u;
+constexpr uint32_t WS_MINIMIZE = 0x20000000u;
+constexpr uint32_t WS_CAPTION = 0x00C00000u;
+constexpr uint32_t WS_SYSMENU = 0x00080000u;
+constexpr uint32_t WS_THICKFRAME = 0x00040000u;
+constexpr uint32_t WS_MINIMIZEBOX = 0x00020000u;
+constexpr int CW_USEDEFAULT = int(0x80000000u);
+
+// Messages.
+constexpr uint32_t WM_NULL = 0x0000;
+constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_SIZE = 0x0005;
+constexpr uint32_t WM_ACTIVATE = 0x0006;
+constexpr uint32_t WM_PAINT = 0x000F;
+constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_QUIT = 0x0012;
+constexpr uint32_t WM_SETCURSOR = 0x0020;
+constexpr uint32_t WM_GETMINMAXINFO = 0x0024;
+constexpr uint32_t WM_NCHITTEST = 0x0084;
+constexpr uint32_t WM_KEYDOWN = 0x0100;
+constexpr uint32_t WM_KEYUP = 0x0101;
+constexpr uint32_t WM_CHAR = 0x0102;
+constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
+constexpr uint32_t WM_SYSCOMMAND = 0x0112;
+constexpr uint32_t WM_MOUSEMOVE = 0x0200;
+constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
+constexpr uint32_t WM_RBUTTONUP = 0x0205;
+constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
+constexpr uint32_t WM_ENTERMENULOOP = 0x0211;
+constexpr uint32_t WM_EXITMENULOOP = 0x0212;
+constexpr uint32_t WM_POWERBROADCAST = 0x0218;
+constexpr uint32_t WM_ENTERSIZEMOVE = 0x0231;
+constexpr uint32_t WM_EXITSIZEMOVE = 0x0232;
+constexpr uint32_t WM_CONTEXTMENU = 0x007B;
+constexpr uint32_t WM_APP = 0x8000;
+
+// WM_SIZE kinds.
+constexpr WPARAM SIZE_RESTORED = 0;
+constexpr WPARAM SIZE_MINIMIZED = 1;
+constexpr WPARAM SIZE_MAXIMIZED = 2;
+constexpr WPARAM SIZE_MAXHIDE = 4;
+
+constexpr LRESULT HTCLIENT = 1;
+
+// SetWindowPos.
+inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(intptr_t(-2));
+constexpr uint32_t SWP_NOSIZE = 0x0001;
+constexpr uint32_t SWP_NOMOVE = 0x0002;
+constexpr uint32_t SWP_NOZORDER = 0x0004;
+constexpr uint32_t SWP_SHOWWINDOW = 0x0040;
+
+inline constexpr LPARAM MakeLParam(int low, int high) {
+  return LPARAM((uint32_t(uint16_t(low))) | (uint32_t(uint16_t(high)) << 16));
+}
+inline constexpr int LowWord(uintptr_t v) { return int(int16_t(v & 0xFFFF)); }
+inline constexpr int HighWord(uintptr_t v) { return int(int16_t((v >> 16) & 0xFFFF)); }
+
+struct MSG {
+  HWND hwnd = nullptr;
+  uint32_t message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  uint32_t time = 0;
+};
+
+struct WNDCLASS {
+  uint32_t style = 0;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON cursor = nullptr;
+  const char* className = nullptr;
+};
+
+bool RegisterClass(const WNDCLASS& windowClass);
+// The class of that name, or null.
+const WNDCLASS* FindClass(const char* className);
+
+// A top-level window of a registered class, width x height client pixels;
+// CW_USEDEFAULT for x or y centres it. Null when the class is unknown or
+// the window cannot be made.
+HWND CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x, int y,
+                    int width, int height, HWND parent);
+// Sends WM_DESTROY and destroys the window.
+bool DestroyWindow(HWND window);
+bool IsWindow(HWND window);
+bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, uint32_t flags);
+bool GetWindowRect(HWND window, RECT* rect);
+// The client area, (0, 0) at its top-left.
+bool GetClientRect(HWND window, RECT* rect);
+// The rectangle a window of this style needs around a client rectangle: the
+// same, since frames lie outside the rectangles here.
+bool AdjustWindowRect(RECT* rect, uint32_t style, bool menu);
+uint32_t GetWindowStyle(HWND window);
+void SetWindowStyle(HWND window, uint32_t style);
+bool ShowWindow(HWND window, bool show);
+HWND SetActiveWindow(HWND window);
+HWND GetForegroundWindow();
+bool SetWindowText(HWND window, const char* title);
+std::string GetWindowText(HWND window);
+
+// Shows width x height pixels of 32-bit X8R8G8B8 rows (pitch bytes apart)
+// as the window's content, scaled to its client area.
+bool PresentWindowPixels(HWND window, const void* pixels, int width, int height, int pitch);
+// The X11 window id behind the window, 0 when it has none (offscreen).
+unsigned long NativeWindowId(HWND window);
+
+// Messages.
+LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+constexpr uint32_t PM_NOREMOVE = 0;
+constexpr uint32_t PM_REMOVE = 1;
+// False when the queue is empty.
+bool PeekMessage(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t remove);
+// Waits for a message; false for WM_QUIT.
+bool GetMessage(MSG* msg, HWND window, uint32_t first, uint32_t last);
+bool TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+
+// The cursor shown over the windows; null hides it.
+HICON SetCursor(HICON cursor);
+bool IsCursorShown();
+
+}  // namespace platform

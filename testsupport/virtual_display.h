@@ -1,0 +1,28 @@
+// A virtual X server (Xvfb) for tests of windows and dialogs: started on a
+// display number it picks itself, stopped with the object.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+namespace testsupport {
+
+class VirtualDisplay {
+ public:
+  VirtualDisplay() = default;
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // Starts the server with one screen of the given size (24-bit colour);
+  // false when Xvfb cannot be started or does not come up within 15 s.
+  bool Start(const char* screen = "640x480x24");
+  // ":N" once started.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace testsupport
