@@ -21,11 +21,10 @@
 #include "platform/message_box.h"
 #include "platform/resources.h"
 #include "platform/win_types.h"
+#include "platform/window_messages.h"
 
 namespace platform {
 
-constexpr uint32_t WM_INITDIALOG = 0x0110;
-constexpr uint32_t WM_COMMAND = 0x0111;
 // Notifications in the high word of WM_COMMAND's wParam.
 constexpr uint32_t BN_CLICKED = 0;
 constexpr uint32_t CBN_SELENDOK = 9;

@@ -20,8 +20,6 @@ CD3DApplication* g_application = nullptr;
 constexpr size_t kMaxFormats = 20;
 constexpr size_t kMaxScratchModes = 99;
 
-constexpr uint32_t kPopupVisibleSysMenu = 0x90080000u;
-
 bool IsKeptMode(const D3DDISPLAYMODE& mode) {
   const bool inWindow = mode.Width >= 800 && mode.Width <= 1024 && mode.Height >= 600 && mode.Height <= 768;
   return inWindow || (mode.Width == 1280 && mode.Height == 1024);
@@ -39,11 +37,6 @@ CD3DApplication::~CD3DApplication() {
 }
 
 CD3DApplication* CD3DApplication::Current() { return g_application; }
-
-HRESULT CD3DApplication::ApplyWindowStyle() {
-  m_windowStyle = m_windowed ? m_windowStyle : kPopupVisibleSysMenu;
-  return 0;
-}
 
 HRESULT CD3DApplication::ConfirmDevice(D3DCAPS8*, unsigned long, D3DFORMAT) { return 0; }
 HRESULT CD3DApplication::PrepareApplication() { return 0; }

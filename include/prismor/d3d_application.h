@@ -85,6 +85,10 @@ class CD3DApplication {
   virtual platform::HRESULT InvalidateDeviceObjects();
   virtual platform::HRESULT DeleteSceneObjects();
   virtual platform::HRESULT ReleaseApplication();
+  virtual platform::HRESULT CreateApplication(platform::HINSTANCE instance);
+  virtual int RunMessageLoop();
+  virtual intptr_t HandleMessage(platform::HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  virtual void PauseApplication(bool pause);
 
   platform::HRESULT EnumerateDevices();
   bool ChooseDepthStencilFormat(unsigned adapter, gfx::D3DDEVTYPE type, gfx::D3DFORMAT displayFormat,
@@ -105,9 +109,12 @@ class CD3DApplication {
   // One frame: lost-device handling, the scene's advance and drawing, the
   // frame-rate text and the present.
   platform::HRESULT RenderFrame();
-  void PauseApplication(bool pause);
   // Shows the message for code (kind: ErrorKind) and returns code.
   platform::HRESULT ShowError(platform::HRESULT code, int kind);
+
+  // The window procedure of the class "D3D Window": every message goes to
+  // HandleMessage of the application object.
+  static intptr_t ApplicationWindowProc(platform::HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
   // The application object the window procedure serves (the last made).
   static CD3DApplication* Current();

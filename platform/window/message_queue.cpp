@@ -112,10 +112,14 @@ void Pump() {
   if (!window_internal::StartVideo()) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    if (auto m = Translate(e)) {
-      std::lock_guard<std::mutex> lock(g_queueMutex);
-      g_posted.push_back(*m);
-    }
+    auto m = Translate(e);
+    if (!m) continue;
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    // A size change by the user is a whole move-or-size loop here.
+    const bool resized = e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+    if (resized) g_posted.push_back(MSG{m->hwnd, WM_ENTERSIZEMOVE, 0, 0, m->time});
+    g_posted.push_back(*m);
+    if (resized) g_posted.push_back(MSG{m->hwnd, WM_EXITSIZEMOVE, 0, 0, m->time});
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/icon.h"
+#include "platform/window_messages.h"
 #include "platform/win_types.h"
 
 namespace platform {
@@ -30,36 +31,6 @@ constexpr uint32_t WS_SYSMENU = 0x00080000u;
 constexpr uint32_t WS_THICKFRAME = 0x00040000u;
 constexpr uint32_t WS_MINIMIZEBOX = 0x00020000u;
 constexpr int CW_USEDEFAULT = int(0x80000000u);
-
-// Messages.
-constexpr uint32_t WM_NULL = 0x0000;
-constexpr uint32_t WM_DESTROY = 0x0002;
-constexpr uint32_t WM_SIZE = 0x0005;
-constexpr uint32_t WM_ACTIVATE = 0x0006;
-constexpr uint32_t WM_PAINT = 0x000F;
-constexpr uint32_t WM_CLOSE = 0x0010;
-constexpr uint32_t WM_QUIT = 0x0012;
-constexpr uint32_t WM_SETCURSOR = 0x0020;
-constexpr uint32_t WM_GETMINMAXINFO = 0x0024;
-constexpr uint32_t WM_NCHITTEST = 0x0084;
-constexpr uint32_t WM_KEYDOWN = 0x0100;
-constexpr uint32_t WM_KEYUP = 0x0101;
-constexpr uint32_t WM_CHAR = 0x0102;
-constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
-constexpr uint32_t WM_SYSCOMMAND = 0x0112;
-constexpr uint32_t WM_MOUSEMOVE = 0x0200;
-constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
-constexpr uint32_t WM_LBUTTONUP = 0x0202;
-constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
-constexpr uint32_t WM_RBUTTONUP = 0x0205;
-constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
-constexpr uint32_t WM_ENTERMENULOOP = 0x0211;
-constexpr uint32_t WM_EXITMENULOOP = 0x0212;
-constexpr uint32_t WM_POWERBROADCAST = 0x0218;
-constexpr uint32_t WM_ENTERSIZEMOVE = 0x0231;
-constexpr uint32_t WM_EXITSIZEMOVE = 0x0232;
-constexpr uint32_t WM_CONTEXTMENU = 0x007B;
-constexpr uint32_t WM_APP = 0x8000;
 
 // WM_SIZE kinds.
 constexpr WPARAM SIZE_RESTORED = 0;
