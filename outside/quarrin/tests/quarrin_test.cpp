@@ -308,7 +308,7 @@ TEST_F(QuarrinTest, AMissingTextureIsKeptWithoutData) {
   const std::vector<uint8_t> nameBytes = Object(file, name);
   EXPECT_STREQ(reinterpret_cast<const char*>(nameBytes.data()), "gone.dds");
   ASSERT_NE(b.Column(0, 0), nullptr);
-  EXPECT_EQ(b.Column(0, 0)->infoFlags, 4608u);
+  EXPECT_EQ(+b.Column(0, 0)->infoFlags, 4608u);
 }
 
 TEST_F(QuarrinTest, FailsOnBadDescriptions) {
