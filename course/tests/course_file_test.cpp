@@ -28,7 +28,7 @@ TEST(CourseHeaderBlock, ReadsAndResolvesInBothStates) {
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
   EXPECT_EQ(b.Size(), block.size());
-  EXPECT_EQ(b.Checksum(), HeaderOf(block).ComputeCRC());
+  EXPECT_EQ(b.Checksum(), HeaderOf(block).ComputeCRC(block.data(), block.size(), 0));
   for (int fixed = 0; fixed < 2; ++fixed) {
     if (fixed) b.FixupOffsets();
     EXPECT_EQ(b.IsFixedUp(), fixed == 1);
