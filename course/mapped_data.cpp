@@ -149,7 +149,7 @@ bool MappedDataManagerC::PreLoadMemObject(tagDescriptor& d) {
   // The buffer is sized by the largest object counted; one that was not
   // counted gets a buffer of its own size rather than overrunning it.
   if (s_PreloadBuffer == nullptr || s_PreloadSize < d.size) {
-    s_LargestObject = std::max(s_LargestObject, d.size);
+    s_LargestObject = std::max<int>(s_LargestObject, int{d.size});
     CreatePreloadBuffer();
   }
   const unsigned long size = static_cast<unsigned long>(d.size);
@@ -174,7 +174,7 @@ bool MappedDataManagerC::AppendToSwap(tagDescriptor& d) {
 bool MappedDataManagerC::WriteToSwap(tagDescriptor& d) {
   if (!m_SwapPresent || !CanWriteToSwap(d)) return false;
   if (s_SizeOnlyMode) {
-    s_LargestObject = std::max(s_LargestObject, d.size);
+    s_LargestObject = std::max<int>(s_LargestObject, int{d.size});
     if (d.state != tagDescriptor::kStateNone) return false;
     d.state = tagDescriptor::kStateCounted;
     return true;

@@ -65,7 +65,7 @@ TEST_F(GenericData, LoadAndUnloadWithinTheBudget) {
   EXPECT_FALSE(data_.LoadMemObject(object_));
   EXPECT_EQ(Loaded(), std::string(32, 'b'));
   EXPECT_EQ(DataManagerC::m_FreeRam, 1000000 - 32);
-  EXPECT_EQ(object_.state, DataManagerC::GetGlobalLoadNum());
+  EXPECT_EQ(+object_.state, DataManagerC::GetGlobalLoadNum());
   EXPECT_EQ(data_.UnloadMemObject(object_), 32);
   EXPECT_EQ(DataManagerC::m_FreeRam, 1000000);
   EXPECT_FALSE(object_.IsInRam());
@@ -96,7 +96,7 @@ TEST_F(GenericData, PagedOutToTheSwapFileUnderItsLimit) {
   ASSERT_TRUE(data_.LoadMemObject(object_));
   data_.UnloadMemObject(object_);
   ASSERT_TRUE(object_.IsOnHD());
-  EXPECT_EQ(object_.hdLocation, 0);
+  EXPECT_EQ(+object_.hdLocation, 0);
   EXPECT_EQ(fs::file_size(swap), 32u);
   // Served from the swap file: change its copy.
   {

@@ -163,7 +163,7 @@ TEST_F(MappedCourse, SwapWrittenFlushedUnloadedAndLoadedBack) {
       const tagDescriptor& d = course.Object(i);
       ASSERT_TRUE(d.IsOnHD());
       EXPECT_FALSE(d.IsInRam());
-      EXPECT_GE(d.hdLocation, headerSize);
+      EXPECT_GE(+d.hdLocation, headerSize);
       ASSERT_LE(static_cast<size_t>(d.hdLocation + d.size), swap.size());
       const std::vector<uint8_t> want = sample::ObjectBytes(i);
       EXPECT_TRUE(std::equal(want.begin(), want.end(), swap.begin() + d.hdLocation));
@@ -184,7 +184,7 @@ TEST_F(MappedCourse, SwapWrittenFlushedUnloadedAndLoadedBack) {
     ASSERT_TRUE(course.LoadMemObject(course.Object(3)));
     const size_t before = Swap().size();
     ASSERT_TRUE(course.FlushToSwap(course.Object(3)));
-    EXPECT_EQ(course.Object(3).hdLocation, static_cast<int>(before));
+    EXPECT_EQ(+course.Object(3).hdLocation, static_cast<int>(before));
     EXPECT_TRUE(course.Object(3).IsOnHD());
     EXPECT_TRUE(course.Object(3).IsInRam());
     EXPECT_FALSE(course.FlushToSwap(course.Object(3)));  // on the swap already
