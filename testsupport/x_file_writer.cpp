@@ -72,8 +72,8 @@ void TextNode(std::ostringstream& out, const XNode& node, int indent) {
     if (field.isArray) out << ';';
     out << '\n';
   }
-  for (const XNode& child : node.children) TextNode(out, child, indent + 1);
   for (const std::string& reference : node.references) out << pad << "  { " << reference << " }\n";
+  for (const XNode& child : node.children) TextNode(out, child, indent + 1);
   out << pad << "}\n";
 }
 
@@ -179,12 +179,12 @@ void BinaryNode(BinaryOut& out, const XNode& node) {
     for (const auto& element : field.elements)
       for (const XScalar& scalar : element) out.Value(scalar);
   out.Flush();
-  for (const XNode& child : node.children) BinaryNode(out, child);
   for (const std::string& reference : node.references) {
     out.Token(kOpenBrace);
     out.Name(reference);
     out.Token(kCloseBrace);
   }
+  for (const XNode& child : node.children) BinaryNode(out, child);
   out.Token(kCloseBrace);
 }
 

@@ -24,7 +24,7 @@ struct XNode {
   std::string name;
   std::vector<XField> fields;
   std::vector<XNode> children;
-  std::vector<std::string> references;  // written after the children
+  std::vector<std::string> references;  // written before the children
 };
 
 struct XTemplateMember {

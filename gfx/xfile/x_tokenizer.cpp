@@ -29,7 +29,10 @@ constexpr const char* kBinaryKeywords[] = {"WORD",   "DWORD", "FLOAT", "DOUBLE",
                                            "SDWORD", "VOID",  "LPSTR", "UNICODE", "CSTRING", "array"};
 
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
+// Exporters write bone paths into names ("Bip01:Root", "arm|hand", "tree.bark").
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ':' || c == '|' || c == '.';
+}
 
 }  // namespace
 
