@@ -158,9 +158,6 @@ ComPtr<ID3DXBuffer> MakeBuffer(const T* data, size_t count, size_t extra = 0) {
 // A table of char* followed by the strings it points to, in one buffer.
 ComPtr<ID3DXBuffer> MakeNameTable(const std::vector<std::string>& names, size_t tableOffset, size_t stride,
                                   ComPtr<ID3DXBuffer> buffer) {
-  size_t text = 0;
-  for (const auto& name : names) text += name.size() + 1;
-  (void)text;
   auto* base = static_cast<uint8_t*>(buffer->GetBufferPointer());
   size_t at = names.size() * stride;
   for (size_t i = 0; i < names.size(); ++i) {
