@@ -435,3 +435,62 @@ TEST(BoneNameTest, NormalisedNames) {
 }
 
 }  // namespace
+
+// The skinned vertices drawn on the reference device: the silhouette covers
+// where the bones put the vertices, not the rest pose.
+#include "gfx/core/ref_adapter.h"
+#include "gfx/core/ref_device.h"
+#include "gfx/d3d8/d3d8.h"
+
+namespace {
+
+TEST_F(SkinnedMeshTest, SkinnedMeshDrawnOnTheReferenceDevice) {
+  using namespace gfx;
+  LoadModel(0x112);
+  motion_.AnimateTime(5);
+  ASSERT_EQ(mesh_->Update(&motion_), 0);
+
+  SetRefAdapters({MakeRefAdapter(0x10DE, 0x0110, "Test adapter")});
+  auto d3d = ComPtr<IDirect3D8>::Adopt(Direct3DCreate8(D3D_SDK_VERSION));
+  D3DPRESENT_PARAMETERS params{};
+  params.BackBufferWidth = params.BackBufferHeight = 32;
+  params.BackBufferFormat = D3DFMT_A8R8G8B8;
+  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  ComPtr<IDirect3DDevice8> device;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, device.Put()),
+            D3D_OK);
+  D3DXMATRIX identity, projection;
+  D3DXMatrixIdentity(&identity);
+  D3DXMatrixOrthoLH(&projection, 4, 4, -1, 1);  // x and y from -2 to 2 over the 32 pixels
+  device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(256), &identity);
+  device->SetTransform(D3DTS_VIEW, &identity);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+
+  CSkinMesh* skin = mesh_->GetFirstContainer()->m_mesh;
+  unsigned char* vertices = nullptr;
+  unsigned char* indices = nullptr;
+  ASSERT_EQ(skin->LockVertexBuffer(0, 0, &vertices, 0), 0);
+  ASSERT_EQ(skin->LockIndexBuffer(0, 0, &indices, 0), 0);
+  ASSERT_EQ(device->SetVertexShader(0x112), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, skin->GetNumVertices(), skin->GetNumFaces(), indices,
+                                           D3DFMT_INDEX16, vertices, 32),
+            D3D_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  auto pixel = [&](UINT x, UINT y) {
+    return static_cast<RefDevice*>(device.Get())->BackBufferSurface()->PixelAt(x, y) & 0xFFFFFF;
+  };
+  EXPECT_NE(pixel(20, 10), 0u);  // (0.5, 1.25): inside the square and inside the skinned shape
+  EXPECT_NE(pixel(23, 3), 0u);   // (0.94, 1.56): above the rest pose, below the moved top edge
+  EXPECT_EQ(pixel(17, 3), 0u);   // (0.19, 1.81): above the edge from (0, 1.5) to (1, 2)
+  EXPECT_EQ(pixel(12, 10), 0u);  // left of the mesh
+  EXPECT_EQ(pixel(20, 20), 0u);  // below it
+  device.Reset();
+  d3d.Reset();
+  ResetRefAdapters();
+}
+
+}  // namespace
