@@ -9,11 +9,18 @@
 
 class CDirect3DTexture;
 class Render3D;
+namespace gfx {
+class IDirect3DDevice8;
+}
 
 struct DisplayLink {
   Render3D* (*currentRenderer)() = nullptr;
   CDirect3DTexture* (*createTexture)() = nullptr;
   void (*removeCacheSlot)(int slot) = nullptr;
+  // The display's Direct3D 8 device (null without one), and whether the
+  // display is on the hardware path (unset: hardware).
+  gfx::IDirect3DDevice8* (*currentDevice)() = nullptr;
+  bool (*hardwarePath)() = nullptr;
 };
 
 // Installs the links and returns the ones they replace.
