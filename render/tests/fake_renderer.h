@@ -89,7 +89,10 @@ class FakeRenderer : public Render3D {
   HRESULT SetTexture(CachableTextureC*, DWORD) override { return Hit("SetTexture"); }
   HRESULT SetMaterial(const CD3DMaterial*) override { return Hit("SetMaterial"); }
   HRESULT Clear(DWORD, const D3DRECT*, DWORD, DWORD, float, DWORD) override { return Hit("Clear"); }
-  HRESULT SetViewport(const D3DVIEWPORT8*) override { return Hit("SetViewport"); }
+  HRESULT SetViewport(const D3DVIEWPORT8* v) override {
+    lastViewport = *v;
+    return Hit("SetViewport");
+  }
   HRESULT GetViewport(CD3DViewport2*) override { return Hit("GetViewport"); }
   HRESULT SetLight(DWORD, const CD3DLight*) override { return Hit("SetLight"); }
   HRESULT GetLight(DWORD, CD3DLight*) override { return Hit("GetLight"); }
@@ -179,6 +182,7 @@ class FakeRenderer : public Render3D {
   using Render3D::TransformCacheSlot;
 
   D3DXMATRIX* lastTransform = nullptr;
+  D3DVIEWPORT8 lastViewport{};
   HRESULT result = 0;
 
  private:
