@@ -209,32 +209,93 @@ void WriteColor(D3DFORMAT format, uint8_t* p, uint32_t argb) {
   }
 }
 
-void WriteDepthStencil(D3DFORMAT format, uint8_t* p, float z, uint32_t stencil) {
-  z = std::clamp(z, 0.0f, 1.0f);
+uint32_t QuantiseDepth(D3DFORMAT format, float z) {
+  double d = std::clamp(static_cast<double>(z), 0.0, 1.0);
   switch (format) {
     case D3DFMT_D16:
     case D3DFMT_D16_LOCKABLE:
-      Store16(p, static_cast<uint32_t>(z * 0xFFFF + 0.5f));
-      break;
+      return static_cast<uint32_t>(d * 0xFFFF + 0.5);
     case D3DFMT_D15S1:
-      Store16(p, static_cast<uint32_t>(z * 0x7FFF + 0.5f) << 1 | (stencil & 1));
-      break;
+      return static_cast<uint32_t>(d * 0x7FFF + 0.5);
     case D3DFMT_D24S8:
     case D3DFMT_D24X8:
-    case D3DFMT_D24X4S4: {
-      uint32_t mask = format == D3DFMT_D24S8 ? 0xFF : format == D3DFMT_D24X4S4 ? 0xF : 0;
-      uint32_t v = static_cast<uint32_t>(static_cast<double>(z) * 0xFFFFFF + 0.5) << 8 | (stencil & mask);
-      std::memcpy(p, &v, 4);
-      break;
-    }
-    case D3DFMT_D32: {
-      uint32_t v = static_cast<uint32_t>(static_cast<double>(z) * 0xFFFFFFFFu + 0.5);
-      std::memcpy(p, &v, 4);
-      break;
-    }
+    case D3DFMT_D24X4S4:
+      return static_cast<uint32_t>(d * 0xFFFFFF + 0.5);
+    case D3DFMT_D32:
+      return static_cast<uint32_t>(d * 0xFFFFFFFFu + 0.5);
     default:
-      break;
+      return 0;
   }
+}
+
+namespace {
+
+// Where the depth and the stencil bits lie in a depth-stencil pixel.
+struct DepthLayout {
+  UINT bytes, depthShift, stencilBits;
+};
+
+DepthLayout DepthLayoutOf(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE:
+      return {2, 0, 0};
+    case D3DFMT_D15S1:
+      return {2, 1, 1};
+    case D3DFMT_D24S8:
+      return {4, 8, 8};
+    case D3DFMT_D24X8:
+      return {4, 8, 0};
+    case D3DFMT_D24X4S4:
+      return {4, 8, 4};
+    case D3DFMT_D32:
+      return {4, 0, 0};
+    default:
+      return {0, 0, 0};
+  }
+}
+
+uint32_t LoadPixel(const DepthLayout& l, const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, l.bytes);
+  return v;
+}
+
+void StorePixel(const DepthLayout& l, uint8_t* p, uint32_t v) { std::memcpy(p, &v, l.bytes); }
+
+}  // namespace
+
+uint32_t ReadDepth(D3DFORMAT format, const uint8_t* p) {
+  DepthLayout l = DepthLayoutOf(format);
+  return l.bytes ? LoadPixel(l, p) >> l.depthShift : 0;
+}
+
+void WriteDepth(D3DFORMAT format, uint8_t* p, uint32_t depth) {
+  DepthLayout l = DepthLayoutOf(format);
+  if (!l.bytes) return;
+  uint32_t lowMask = (1u << l.depthShift) - 1;
+  StorePixel(l, p, (LoadPixel(l, p) & lowMask) | depth << l.depthShift);
+}
+
+uint32_t ReadStencil(D3DFORMAT format, const uint8_t* p) {
+  DepthLayout l = DepthLayoutOf(format);
+  return l.bytes ? LoadPixel(l, p) & ((1u << l.stencilBits) - 1) : 0;
+}
+
+UINT StencilBits(D3DFORMAT format) { return DepthLayoutOf(format).stencilBits; }
+
+void WriteStencil(D3DFORMAT format, uint8_t* p, uint32_t stencil) {
+  DepthLayout l = DepthLayoutOf(format);
+  if (!l.stencilBits) return;
+  uint32_t mask = (1u << l.stencilBits) - 1;
+  StorePixel(l, p, (LoadPixel(l, p) & ~mask) | (stencil & mask));
+}
+
+void WriteDepthStencil(D3DFORMAT format, uint8_t* p, float z, uint32_t stencil) {
+  DepthLayout l = DepthLayoutOf(format);
+  if (!l.bytes) return;
+  uint32_t stencilMask = (1u << l.stencilBits) - 1;
+  StorePixel(l, p, QuantiseDepth(format, z) << l.depthShift | (stencil & stencilMask));
 }
 
 bool DecodeDxtBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]) {

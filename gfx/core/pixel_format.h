@@ -39,4 +39,15 @@ bool DecodeDxtBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]);
 // The value that fills a depth-stencil pixel of depth z (0 to 1) and stencil.
 void WriteDepthStencil(D3DFORMAT format, uint8_t* pixel, float z, uint32_t stencil);
 
+// The depth part of a depth-stencil pixel as an unsigned integer of the
+// format's depth bits: z (clamped to 0 to 1) rounded to the nearest step.
+uint32_t QuantiseDepth(D3DFORMAT format, float z);
+uint32_t ReadDepth(D3DFORMAT format, const uint8_t* pixel);
+// Writes the depth part and keeps the stencil bits.
+void WriteDepth(D3DFORMAT format, uint8_t* pixel, uint32_t depth);
+// The stencil part and its width in bits (0 for formats without stencil).
+uint32_t ReadStencil(D3DFORMAT format, const uint8_t* pixel);
+UINT StencilBits(D3DFORMAT format);
+void WriteStencil(D3DFORMAT format, uint8_t* pixel, uint32_t stencil);
+
 }  // namespace gfx
