@@ -45,6 +45,7 @@ class PRISMOR_API CDirect3DDevice8 : public Render3D {
   HRESULT SetTexture(CachableTextureC* texture, DWORD stage) override;
   HRESULT SetMaterial(const CD3DMaterial* material) override;
   HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, DWORD colour, float z, DWORD stencil) override;
+  using Render3D::Clear;
   HRESULT SetViewport(const D3DVIEWPORT8* viewport) override;
   HRESULT GetViewport(CD3DViewport2* viewport) override;
   HRESULT SetLight(DWORD index, const CD3DLight* light) override;
