@@ -1,9 +1,12 @@
 // A reference device with a square back buffer and a depth buffer, vertex
 // records for drawing, and read-back of the pixels, for the visual tests.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "gfx/tests/ref_fixture.h"
 
@@ -54,6 +57,41 @@ class RasterTest : public RefDeviceTest {
   }
 
   uint32_t Pixel(UINT x, UINT y) { return Ref().BackBufferSurface()->PixelAt(x, y); }
+
+  // A texture whose level holds the given raw bytes, row after row.
+  ComPtr<IDirect3DTexture8> MakeTexture(UINT width, UINT height, D3DFORMAT format, UINT levels = 1) {
+    ComPtr<IDirect3DTexture8> t;
+    EXPECT_EQ(Device()->CreateTexture(width, height, levels, 0, format, D3DPOOL_MANAGED, t.Put()), D3D_OK);
+    return t;
+  }
+  static void FillLevel(IDirect3DTexture8* t, UINT level, const void* bytes, UINT rowBytes, UINT rows) {
+    D3DLOCKED_RECT r;
+    ASSERT_EQ(t->LockRect(level, &r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < rows; ++y)
+      std::memcpy(static_cast<uint8_t*>(r.pBits) + static_cast<size_t>(y) * r.Pitch,
+                  static_cast<const uint8_t*>(bytes) + static_cast<size_t>(y) * rowBytes, rowBytes);
+    t->UnlockRect(level);
+  }
+  // An A8R8G8B8 texture from 0xAARRGGBB texels (stored blue, green, red, alpha).
+  ComPtr<IDirect3DTexture8> MakeArgbTexture(UINT width, UINT height, const std::vector<uint32_t>& texels) {
+    auto t = MakeTexture(width, height, D3DFMT_A8R8G8B8);
+    std::vector<uint8_t> bytes;
+    for (uint32_t c : texels)
+      for (int shift : {0, 8, 16, 24}) bytes.push_back(static_cast<uint8_t>(c >> shift));
+    FillLevel(t.Get(), 0, bytes.data(), width * 4, height);
+    return t;
+  }
+  // A screen-filling quad whose texture coordinates run from (u0, v0) at the
+  // top-left pixel's corner to (u1, v1) at the bottom-right one: placed half a
+  // pixel up and left so that texels fall on pixels.
+  void DrawTexturedQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                        DWORD colour = 0xFFFFFFFF) {
+    const TexturedScreenVertex quad[4] = {{x0 - 0.5f, y0 - 0.5f, 0, 1, colour, u0, v0},
+                                          {x1 - 0.5f, y0 - 0.5f, 0, 1, colour, u1, v0},
+                                          {x0 - 0.5f, y1 - 0.5f, 0, 1, colour, u0, v1},
+                                          {x1 - 0.5f, y1 - 0.5f, 0, 1, colour, u1, v1}};
+    Draw(D3DPT_TRIANGLESTRIP, 2, quad, kTexturedScreenFvf);
+  }
 };
 
 // Each channel of a and b differs by at most tolerance.

@@ -57,16 +57,15 @@ void PixelPipeline::Shade(const Fragment& f) {
   Colour diffuse{a[kAttrDiffuse], a[kAttrDiffuse + 1], a[kAttrDiffuse + 2], a[kAttrDiffuse + 3]};
   Colour specular{a[kAttrSpecular], a[kAttrSpecular + 1], a[kAttrSpecular + 2], a[kAttrSpecular + 3]};
   Colour texels[kTextureStageCount];
+  bool hasTexture[kTextureStageCount] = {};
   for (UINT i = 0; i < combiner_.ActiveStages(); ++i) {
-    if (!samplers_[i]) {
-      texels[i] = {1, 1, 1, 1};
-      continue;
-    }
+    if (!samplers_[i]) continue;
+    hasTexture[i] = true;
     UINT t = 2 * texCoordIndex_[i];
     TexCoord c{a[kAttrTex + t], a[kAttrTex + t + 1], f.texDx[t], f.texDx[t + 1], f.texDy[t], f.texDy[t + 1]};
     texels[i] = samplers_[i]->Sample(c);
   }
-  Colour c = combiner_.Combine(diffuse, specular, texels);
+  Colour c = combiner_.Combine(diffuse, specular, texels, hasTexture);
   if (specular_) c = Saturate({c.r + specular.r, c.g + specular.g, c.b + specular.b, c.a});
   if (fog_) {
     float k = tableFog_ ? TableFog(f) : std::clamp(a[kAttrFog], 0.0f, 1.0f);

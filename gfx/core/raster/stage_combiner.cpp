@@ -1,5 +1,7 @@
 #include "gfx/core/raster/stage_combiner.h"
 
+#include <tuple>
+
 namespace gfx::raster {
 
 namespace {
@@ -63,6 +65,16 @@ float Dot3(const Colour& a, const Colour& b) {
   return std::clamp(4.0f * d, 0.0f, 1.0f);
 }
 
+// Without a texture, an operation that only selects the texture argument
+// selects the current colour instead.
+DWORD UntexturedArgument(DWORD op, DWORD arg1, DWORD arg2, int which) {
+  DWORD selected = op == D3DTOP_SELECTARG1 ? arg1 : op == D3DTOP_SELECTARG2 ? arg2 : 0xFFFFFFFF;
+  DWORD mine = which == 1 ? arg1 : arg2;
+  if (selected == mine && (mine & D3DTA_SELECTMASK) == D3DTA_TEXTURE)
+    return (mine & ~D3DTA_SELECTMASK) | D3DTA_CURRENT;
+  return mine;
+}
+
 }  // namespace
 
 StageCombiner::StageCombiner(const DeviceState& state) : factor_(ColourFromArgb(state.renderStates[D3DRS_TEXTUREFACTOR])) {
@@ -73,11 +85,21 @@ StageCombiner::StageCombiner(const DeviceState& state) : factor_(ColourFromArgb(
   }
 }
 
-Colour StageCombiner::Combine(const Colour& diffuse, const Colour& specular, const Colour* texels) const {
+Colour StageCombiner::Combine(const Colour& diffuse, const Colour& specular, const Colour* texels,
+                              const bool* hasTexture) const {
+  static const Colour kWhite{1, 1, 1, 1};
   Colour current = diffuse, temp{};
   for (UINT i = 0; i < active_; ++i) {
-    const StageStates& st = stages_[i];
-    Sources s{diffuse, specular, factor_, texels[i], current, temp};
+    StageStates st = stages_[i];
+    if (!hasTexture[i]) {
+      for (auto [op, a1, a2] : {std::tuple{D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2},
+                                std::tuple{D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2}}) {
+        DWORD arg1 = UntexturedArgument(st[op], st[a1], st[a2], 1), arg2 = UntexturedArgument(st[op], st[a1], st[a2], 2);
+        st[a1] = arg1;
+        st[a2] = arg2;
+      }
+    }
+    Sources s{diffuse, specular, factor_, hasTexture[i] ? texels[i] : kWhite, current, temp};
     Colour c0 = Argument(st[D3DTSS_COLORARG0], s), c1 = Argument(st[D3DTSS_COLORARG1], s),
            c2 = Argument(st[D3DTSS_COLORARG2], s);
     Colour out;

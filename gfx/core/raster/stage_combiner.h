@@ -14,8 +14,11 @@ class StageCombiner {
   explicit StageCombiner(const DeviceState& state);
   // Stages before the first disabled one.
   UINT ActiveStages() const { return active_; }
-  // texels[i] is stage i's sample (opaque white when the stage has no texture).
-  Colour Combine(const Colour& diffuse, const Colour& specular, const Colour* texels) const;
+  // texels[i] is stage i's sample; hasTexture[i] whether the stage has a
+  // texture. A stage without one reads the texture argument as opaque white,
+  // except that selecting it selects the current colour: so the default
+  // stage 0 passes the vertex colour and alpha on when nothing is bound.
+  Colour Combine(const Colour& diffuse, const Colour& specular, const Colour* texels, const bool* hasTexture) const;
 
  private:
   UINT active_ = 0;
