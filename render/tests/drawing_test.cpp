@@ -34,22 +34,9 @@ ScreenVertex At(float x, float y, DWORD diffuse, float u = 0, float v = 0, float
 
 int Channel(uint32_t colour, int shift) { return static_cast<int>(colour >> shift & 0xFF); }
 
-// Compares the RGB of every pixel of the back buffer with expected(x, y),
-// channel by channel within tolerance; reports the first few differences.
 void ExpectFrame(ReferenceRenderer& ref, const std::function<uint32_t(int x, int y)>& expected, int tolerance = 0) {
-  const auto& params = ref.Device().PresentParameters();
-  int wrong = 0;
-  for (UINT y = 0; y < params.BackBufferHeight; ++y) {
-    for (UINT x = 0; x < params.BackBufferWidth; ++x) {
-      const uint32_t got = ref.BackBufferPixel(x, y), want = expected(static_cast<int>(x), static_cast<int>(y));
-      bool same = true;
-      for (int shift : {0, 8, 16}) same = same && std::abs(Channel(got, shift) - Channel(want, shift)) <= tolerance;
-      if (!same && ++wrong <= 5)
-        ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex << (got & 0xFFFFFF) << ", want "
-                      << (want & 0xFFFFFF);
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  const ReferenceRenderer::FrameDifference difference = ref.CompareFrame(expected, tolerance);
+  EXPECT_EQ(difference.count, 0) << difference.firstOnes;
 }
 
 // The renderer cleared to a background colour, inside a scene, with lighting

@@ -20,15 +20,9 @@ constexpr uint32_t kBackground = 0xFF000000;
 // An 8 x 4 texture whose texels are all different.
 uint32_t Texel(int x, int y) { return 0xFF000000u | (x * 30 + 10) << 16 | (y * 60 + 10) << 8 | 0x55; }
 
-void ExpectFrame(ReferenceRenderer& ref, const std::function<uint32_t(int, int)>& expected) {
-  int wrong = 0;
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const uint32_t got = ref.BackBufferPixel(x, y) & 0xFFFFFF, want = expected(x, y) & 0xFFFFFF;
-      if (got != want && ++wrong <= 5)
-        ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex << got << ", want " << want;
-    }
-  EXPECT_EQ(wrong, 0);
+void ExpectFrame(ReferenceRenderer& ref, const std::function<uint32_t(int x, int y)>& expected, int tolerance = 0) {
+  const ReferenceRenderer::FrameDifference difference = ref.CompareFrame(expected, tolerance);
+  EXPECT_EQ(difference.count, 0) << difference.firstOnes;
 }
 
 // A quarter turn (clockwise on the screen) maps sprite point (x, y) to

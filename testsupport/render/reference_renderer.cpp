@@ -1,5 +1,8 @@
 #include "testsupport/render/reference_renderer.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "gfx/core/ref_adapter.h"
 #include "testsupport/render/tiled_texture.h"
 
@@ -68,5 +71,25 @@ ReferenceRenderer::~ReferenceRenderer() {
 CDisplay* ReferenceRenderer::Display() { return reinterpret_cast<CDisplay*>(this); }
 
 uint32_t ReferenceRenderer::BackBufferPixel(UINT x, UINT y) { return Device().BackBufferSurface()->PixelAt(x, y); }
+
+ReferenceRenderer::FrameDifference ReferenceRenderer::CompareFrame(
+    const std::function<uint32_t(int x, int y)>& expected, int tolerance) {
+  FrameDifference difference;
+  for (UINT y = 0; y < m_options.height; ++y) {
+    for (UINT x = 0; x < m_options.width; ++x) {
+      const uint32_t got = BackBufferPixel(x, y), want = expected(static_cast<int>(x), static_cast<int>(y));
+      bool same = true;
+      for (int shift : {0, 8, 16})
+        same = same && std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF)) <=
+                           tolerance;
+      if (same || ++difference.count > 5) continue;
+      char line[80];
+      std::snprintf(line, sizeof line, "pixel (%u, %u): got %06x, want %06x\n", x, y, got & 0xFFFFFF,
+                    want & 0xFFFFFF);
+      difference.firstOnes += line;
+    }
+  }
+  return difference;
+}
 
 }  // namespace testsupport

@@ -5,7 +5,9 @@
 // asks for come from its Options. Only one lives at a time.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "gfx/core/ref_device.h"
 #include "gfx/d3d8/d3d8.h"
@@ -47,6 +49,15 @@ class ReferenceRenderer {
 
   // A pixel of the back buffer (the device's own render target) as 0xAARRGGBB.
   uint32_t BackBufferPixel(UINT x, UINT y);
+
+  // Compares the red, green and blue of every back-buffer pixel with
+  // expected(x, y), each within tolerance: the number of pixels that differ
+  // and a description of the first few.
+  struct FrameDifference {
+    int count = 0;
+    std::string firstOnes;
+  };
+  FrameDifference CompareFrame(const std::function<uint32_t(int x, int y)>& expected, int tolerance = 0);
 
  private:
   Options m_options;
