@@ -208,9 +208,6 @@ class PRISMOR_API Render3D : public CDXObject {
   // Draws the texture, tile by tile, as screen-space quads into rect.
   HRESULT Blt(CRect& rect, CachableTextureC* texture, float scale, bool clipToImage, float alpha);
 
-  // The default material of the blits and the current texture.
-  static const CD3DMaterial& DefaultMaterial();
-
  protected:
   // The registered matrix at index, null for an index outside the registry.
   D3DXMATRIX* RegisteredMatrix(int index) const;
@@ -223,6 +220,8 @@ class PRISMOR_API Render3D : public CDXObject {
   static D3DXMATRIX ScreenMatrix(int width, int height);
   // The ambient render-state value for an ambient level.
   static DWORD AmbientStateValue(float ambient);
+  // The default material of the blits, the current texture and the state restore.
+  static const CD3DMaterial& DefaultMaterial();
   // The display's services, with the defaults that hold without a display.
   bool IsHardwarePath() const;
   RECT FullScreenRect() const;
