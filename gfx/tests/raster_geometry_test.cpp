@@ -206,7 +206,9 @@ TEST_F(RasterTest, TransformedVerticesLandWhereTheMatricesSay) {
       bool inside = CoveredByTopLeftRule(screen, x, y);
       // Pixels right on an edge may go either way after rounding; test the clear cases.
       bool nearEdge = CoveredByTopLeftRule(screen, x - 0.01, y - 0.01) != CoveredByTopLeftRule(screen, x + 0.01, y + 0.01);
-      if (!nearEdge) ASSERT_EQ(Pixel(x, y) == 0xFFFFFFFFu, inside) << x << "," << y;
+      if (!nearEdge) {
+        ASSERT_EQ(Pixel(x, y) == 0xFFFFFFFFu, inside) << x << "," << y;
+      }
     }
   // The depth that lands in the buffer is the projected z of the plane z = 0.
   D3DXVECTOR3 centre(0, 0, 0), projected;

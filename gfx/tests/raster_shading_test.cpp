@@ -300,7 +300,9 @@ TEST_F(LightingTest, LitSphereFollowsTheLightDirection) {
         // Near the silhouette the facets of the tessellation stand out; test inside it.
         if (expected < 0 || ExpectedBrightness(x + 2, y, 0, 0, 1) < 0 || ExpectedBrightness(x - 2, y, 0, 0, 1) < 0 ||
             ExpectedBrightness(x, y + 2, 0, 0, 1) < 0 || ExpectedBrightness(x, y - 2, 0, 0, 1) < 0) {
-          if (expected < 0) ASSERT_EQ(Pixel(x, y), 0xFF000000u) << x << "," << y;
+          if (expected < 0) {
+            ASSERT_EQ(Pixel(x, y), 0xFF000000u) << x << "," << y;
+          }
           continue;
         }
         ASSERT_NEAR(Brightness(x, y), expected, 10) << "light " << l[0] << "," << l[1] << "," << l[2] << " at " << x
