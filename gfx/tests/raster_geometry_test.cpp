@@ -182,17 +182,10 @@ TEST_F(RasterTest, EveryDepthCompareFunction) {
 }
 
 TEST_F(RasterTest, TransformedVerticesLandWhereTheMatricesSay) {
-  D3DXMATRIX view, projection;
-  D3DXVECTOR3 eye(0, 0, -5), at(0, 0, 0), up(0, 1, 0);
-  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-  D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 2, 1.0f, 1.0f, 100.0f);
-  Device()->SetTransform(D3DTS_VIEW, &view);
-  Device()->SetTransform(D3DTS_PROJECTION, &projection);
+  D3DXMATRIX viewProjection = SetCamera({0, 0, -5}, {0, 0, 0}, 3.14159265f / 2, 1.0f, 100.0f);
   const WorldVertex t[3] = {{-2, 2, 0, 0xFFFFFFFF}, {2, 2, 0, 0xFFFFFFFF}, {-2, -2, 0, 0xFFFFFFFF}};
   Draw(D3DPT_TRIANGLELIST, 1, t, kWorldFvf);
   // Each corner through view and projection by the math helpers, then the viewport.
-  D3DXMATRIX viewProjection;
-  D3DXMatrixMultiply(&viewProjection, &view, &projection);
   ScreenVertex screen[3];
   for (int i = 0; i < 3; ++i) {
     D3DXVECTOR3 p(t[i].x, t[i].y, t[i].z), s;
@@ -222,12 +215,7 @@ TEST_F(RasterTest, TransformedVerticesLandWhereTheMatricesSay) {
 TEST_F(RasterTest, TrianglesCrossingTheNearPlaneAreClipped) {
   // A floor under the eye that reaches behind it: without clipping the
   // vertices behind the eye would fold the floor over the sky.
-  D3DXMATRIX view, projection;
-  D3DXVECTOR3 eye(0, 1, 0), at(0, 1, 1), up(0, 1, 0);
-  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-  D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 2, 1.0f, 0.5f, 100.0f);
-  Device()->SetTransform(D3DTS_VIEW, &view);
-  Device()->SetTransform(D3DTS_PROJECTION, &projection);
+  SetCamera({0, 1, 0}, {0, 1, 1}, 3.14159265f / 2, 0.5f, 100.0f);
   const WorldVertex floor[4] = {{-50, 0, -50, 0xFF00FF00}, {-50, 0, 50, 0xFF00FF00}, {50, 0, -50, 0xFF00FF00},
                                 {50, 0, 50, 0xFF00FF00}};
   Draw(D3DPT_TRIANGLESTRIP, 2, floor, kWorldFvf);
@@ -249,14 +237,10 @@ TEST_F(RasterTest, IndexedDrawsFromBuffersAndUserMemory) {
   const ScreenVertex v[5] = {{0, 0, 0, 1, 0xFFFF0000}, {0, 0, 0, 1, 0xFFFF0000}, {16, 0, 0, 1, 0xFFFF0000},
                              {0, 16, 0, 1, 0xFFFF0000}, {16, 16, 0, 1, 0xFFFF0000}};
   const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};  // from base vertex 1
-  ComPtr<IDirect3DVertexBuffer8> vb;
+  auto vb = MakeVertexBuffer(v, sizeof v, kScreenFvf);
   ComPtr<IDirect3DIndexBuffer8> ib;
-  ASSERT_EQ(Device()->CreateVertexBuffer(sizeof v, 0, kScreenFvf, D3DPOOL_MANAGED, vb.Put()), D3D_OK);
   ASSERT_EQ(Device()->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, ib.Put()), D3D_OK);
   uint8_t* p;
-  vb->Lock(0, 0, &p, 0);
-  std::memcpy(p, v, sizeof v);
-  vb->Unlock();
   ib->Lock(0, 0, &p, 0);
   std::memcpy(p, indices, sizeof indices);
   ib->Unlock();
