@@ -233,6 +233,22 @@ TEST_F(RasterTest, TrianglesCrossingTheNearPlaneAreClipped) {
     for (UINT x = 0; x < kSize; ++x) ASSERT_EQ(Pixel(x, y), 0xFF000000u);
 }
 
+TEST_F(RasterTest, TrianglesFarBeyondTheScreenEdgesAreClippedToTheGuardBand) {
+  // Corners thousands of screen widths away (the square of side 2X lies
+  // inside the triangle): clipped against the guard band they still cover
+  // the whole screen, with the colours interpolated from the far corners.
+  SetCamera({0, 0, -1}, {0, 0, 0}, 3.14159265f / 2, 0.5f, 10.0f);
+  const float X = 20000;
+  const WorldVertex t[3] = {{-X, X, 0, 0xFFFF0000}, {3 * X, X, 0, 0xFFFF0000}, {-X, -3 * X, 0, 0xFF0000FF}};
+  Draw(D3DPT_TRIANGLELIST, 1, t, kWorldFvf);
+  // Screen point (x, y) shows world (x / 16 - 1, 1 - y / 16); blue weighs (X - wy) / 4X there.
+  for (UINT y = 0; y < kSize; y += 5)
+    for (UINT x = 0; x < kSize; x += 5) {
+      double wy = 1 - y / 16.0, blue = (X - wy) / (4 * X);
+      ASSERT_TRUE(Near(Pixel(x, y), Argb(255, Byte(1 - blue), 0, Byte(blue)))) << std::hex << Pixel(x, y);
+    }
+}
+
 TEST_F(RasterTest, IndexedDrawsFromBuffersAndUserMemory) {
   const ScreenVertex v[5] = {{0, 0, 0, 1, 0xFFFF0000}, {0, 0, 0, 1, 0xFFFF0000}, {16, 0, 0, 1, 0xFFFF0000},
                              {0, 16, 0, 1, 0xFFFF0000}, {16, 16, 0, 1, 0xFFFF0000}};
