@@ -41,4 +41,7 @@ endmacro()
 
 if(GREENHOLLOW_BENCH)
   find_package(benchmark REQUIRED)
+  # The drawing benchmark's reference: OpenGL ES 2 through EGL (Mesa's llvmpipe, headless).
+  pkg_check_modules(GREENHOLLOW_GLES REQUIRED IMPORTED_TARGET GLOBAL egl glesv2)
+  add_library(gles::gles ALIAS PkgConfig::GREENHOLLOW_GLES)
 endif()
