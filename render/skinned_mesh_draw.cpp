@@ -15,8 +15,8 @@ constexpr DWORD kAddressMirror = 2;
 constexpr DWORD kWorldTransform = 256;
 
 bool OnHardwarePath() {
-  auto hardware = GetDisplayLink().hardwarePath;
-  return !hardware || hardware();
+  auto isHardware = GetDisplayLink().isHardware;
+  return !isHardware || isHardware(nullptr);
 }
 
 CachableTextureC* SubsetTexture(const SkinMaterialEntry& entry) {

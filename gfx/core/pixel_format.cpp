@@ -209,93 +209,57 @@ void WriteColor(D3DFORMAT format, uint8_t* p, uint32_t argb) {
   }
 }
 
-uint32_t QuantiseDepth(D3DFORMAT format, float z) {
-  double d = std::clamp(static_cast<double>(z), 0.0, 1.0);
+DepthFormatInfo DepthInfo(D3DFORMAT format) {
   switch (format) {
     case D3DFMT_D16:
     case D3DFMT_D16_LOCKABLE:
-      return static_cast<uint32_t>(d * 0xFFFF + 0.5);
+      return {2, 0, 0, 0xFFFF};
     case D3DFMT_D15S1:
-      return static_cast<uint32_t>(d * 0x7FFF + 0.5);
+      return {2, 1, 1, 0x7FFF};
     case D3DFMT_D24S8:
+      return {4, 8, 8, 0xFFFFFF};
     case D3DFMT_D24X8:
+      return {4, 8, 0, 0xFFFFFF};
     case D3DFMT_D24X4S4:
-      return static_cast<uint32_t>(d * 0xFFFFFF + 0.5);
+      return {4, 8, 4, 0xFFFFFF};
     case D3DFMT_D32:
-      return static_cast<uint32_t>(d * 0xFFFFFFFFu + 0.5);
+      return {4, 0, 0, 0xFFFFFFFF};
     default:
-      return 0;
+      return {};
   }
 }
 
-namespace {
-
-// Where the depth and the stencil bits lie in a depth-stencil pixel.
-struct DepthLayout {
-  UINT bytes, depthShift, stencilBits;
-};
-
-DepthLayout DepthLayoutOf(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE:
-      return {2, 0, 0};
-    case D3DFMT_D15S1:
-      return {2, 1, 1};
-    case D3DFMT_D24S8:
-      return {4, 8, 8};
-    case D3DFMT_D24X8:
-      return {4, 8, 0};
-    case D3DFMT_D24X4S4:
-      return {4, 8, 4};
-    case D3DFMT_D32:
-      return {4, 0, 0};
-    default:
-      return {0, 0, 0};
-  }
-}
-
-uint32_t LoadPixel(const DepthLayout& l, const uint8_t* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, l.bytes);
-  return v;
-}
-
-void StorePixel(const DepthLayout& l, uint8_t* p, uint32_t v) { std::memcpy(p, &v, l.bytes); }
-
-}  // namespace
+uint32_t QuantiseDepth(D3DFORMAT format, float z) { return QuantiseDepth(DepthInfo(format), z); }
 
 uint32_t ReadDepth(D3DFORMAT format, const uint8_t* p) {
-  DepthLayout l = DepthLayoutOf(format);
-  return l.bytes ? LoadPixel(l, p) >> l.depthShift : 0;
+  DepthFormatInfo info = DepthInfo(format);
+  return info.bytes ? ReadDepth(info, p) : 0;
 }
 
 void WriteDepth(D3DFORMAT format, uint8_t* p, uint32_t depth) {
-  DepthLayout l = DepthLayoutOf(format);
-  if (!l.bytes) return;
-  uint32_t lowMask = (1u << l.depthShift) - 1;
-  StorePixel(l, p, (LoadPixel(l, p) & lowMask) | depth << l.depthShift);
+  DepthFormatInfo info = DepthInfo(format);
+  if (info.bytes) WriteDepth(info, p, depth);
 }
 
 uint32_t ReadStencil(D3DFORMAT format, const uint8_t* p) {
-  DepthLayout l = DepthLayoutOf(format);
-  return l.bytes ? LoadPixel(l, p) & ((1u << l.stencilBits) - 1) : 0;
+  DepthFormatInfo info = DepthInfo(format);
+  return info.bytes ? LoadDepthPixel(info, p) & ((1u << info.stencilBits) - 1) : 0;
 }
 
-UINT StencilBits(D3DFORMAT format) { return DepthLayoutOf(format).stencilBits; }
+UINT StencilBits(D3DFORMAT format) { return DepthInfo(format).stencilBits; }
 
 void WriteStencil(D3DFORMAT format, uint8_t* p, uint32_t stencil) {
-  DepthLayout l = DepthLayoutOf(format);
-  if (!l.stencilBits) return;
-  uint32_t mask = (1u << l.stencilBits) - 1;
-  StorePixel(l, p, (LoadPixel(l, p) & ~mask) | (stencil & mask));
+  DepthFormatInfo info = DepthInfo(format);
+  if (!info.stencilBits) return;
+  uint32_t mask = (1u << info.stencilBits) - 1;
+  StoreDepthPixel(info, p, (LoadDepthPixel(info, p) & ~mask) | (stencil & mask));
 }
 
 void WriteDepthStencil(D3DFORMAT format, uint8_t* p, float z, uint32_t stencil) {
-  DepthLayout l = DepthLayoutOf(format);
-  if (!l.bytes) return;
-  uint32_t stencilMask = (1u << l.stencilBits) - 1;
-  StorePixel(l, p, QuantiseDepth(format, z) << l.depthShift | (stencil & stencilMask));
+  DepthFormatInfo info = DepthInfo(format);
+  if (!info.bytes) return;
+  uint32_t stencilMask = (1u << info.stencilBits) - 1;
+  StoreDepthPixel(info, p, QuantiseDepth(info, z) << info.depthShift | (stencil & stencilMask));
 }
 
 bool DecodeDxtBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]) {

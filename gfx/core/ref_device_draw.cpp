@@ -116,7 +116,15 @@ HRESULT RefDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, DWORD c
         for (int32_t x = r.x1; x < r.x2; ++x) {
           uint8_t* p = s->Bits() + static_cast<size_t>(y) * s->Pitch() + static_cast<size_t>(x) * bpp;
           if (depth) {
-            WriteDepthStencil(s->Format(), p, z, stencil);
+            // Depth and stencil are cleared each only when asked for.
+            bool clearDepth = flags & D3DCLEAR_ZBUFFER, clearStencil = flags & D3DCLEAR_STENCIL;
+            if (clearDepth && clearStencil) {
+              WriteDepthStencil(s->Format(), p, z, stencil);
+            } else if (clearDepth) {
+              WriteDepth(s->Format(), p, QuantiseDepth(s->Format(), z));
+            } else {
+              WriteStencil(s->Format(), p, stencil);
+            }
           } else {
             WriteColor(s->Format(), p, colour);
           }

@@ -110,7 +110,7 @@ class RenderToSurfaceTest : public RasterTest {
     EXPECT_EQ(rts->BeginScene(level.Get(), nullptr), D3DERR_INVALIDCALL);
     D3DXRTS_DESC desc;
     rts->GetDesc(&desc);
-    DWORD flags = D3DCLEAR_TARGET | (desc.DepthStencil ? D3DCLEAR_ZBUFFER : 0);
+    DWORD flags = desc.DepthStencil ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : DWORD{D3DCLEAR_TARGET};
     ASSERT_EQ(Device()->Clear(0, nullptr, flags, 0xFFFF0000, 1.0f, 0), D3D_OK);
     const ScreenVertex t[3] = {{0, 0, 0.5f, 1, 0xFF00FF00}, {16, 0, 0.5f, 1, 0xFF00FF00}, {0, 16, 0.5f, 1, 0xFF00FF00}};
     Device()->SetVertexShader(kScreenFvf);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/d3dx/d3dx_math.h"
 #include "gfx/tests/ref_fixture.h"
 
 namespace gfx::testing {
@@ -57,6 +58,30 @@ class RasterTest : public RefDeviceTest {
   }
 
   uint32_t Pixel(UINT x, UINT y) { return Ref().BackBufferSurface()->PixelAt(x, y); }
+
+  // View from eye towards at (y up) and a square perspective of fovY radians;
+  // returns view x projection.
+  D3DXMATRIX SetCamera(D3DXVECTOR3 eye, D3DXVECTOR3 at, float fovY, float zNear, float zFar) {
+    D3DXMATRIX view, projection, both;
+    D3DXVECTOR3 up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, fovY, 1.0f, zNear, zFar);
+    Device()->SetTransform(D3DTS_VIEW, &view);
+    Device()->SetTransform(D3DTS_PROJECTION, &projection);
+    return *D3DXMatrixMultiply(&both, &view, &projection);
+  }
+
+  // A managed vertex buffer (fvf 0: declared layout) holding the bytes.
+  ComPtr<IDirect3DVertexBuffer8> MakeVertexBuffer(const void* bytes, UINT size, DWORD fvf) {
+    ComPtr<IDirect3DVertexBuffer8> vb;
+    EXPECT_EQ(Device()->CreateVertexBuffer(size, 0, fvf, D3DPOOL_MANAGED, vb.Put()), D3D_OK);
+    uint8_t* p = nullptr;
+    if (vb && SUCCEEDED(vb->Lock(0, 0, &p, 0))) {
+      std::memcpy(p, bytes, size);
+      vb->Unlock();
+    }
+    return vb;
+  }
 
   // A texture whose level holds the given raw bytes, row after row.
   ComPtr<IDirect3DTexture8> MakeTexture(UINT width, UINT height, D3DFORMAT format, UINT levels = 1) {

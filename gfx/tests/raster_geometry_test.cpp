@@ -182,17 +182,10 @@ TEST_F(RasterTest, EveryDepthCompareFunction) {
 }
 
 TEST_F(RasterTest, TransformedVerticesLandWhereTheMatricesSay) {
-  D3DXMATRIX view, projection;
-  D3DXVECTOR3 eye(0, 0, -5), at(0, 0, 0), up(0, 1, 0);
-  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-  D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 2, 1.0f, 1.0f, 100.0f);
-  Device()->SetTransform(D3DTS_VIEW, &view);
-  Device()->SetTransform(D3DTS_PROJECTION, &projection);
+  D3DXMATRIX viewProjection = SetCamera({0, 0, -5}, {0, 0, 0}, 3.14159265f / 2, 1.0f, 100.0f);
   const WorldVertex t[3] = {{-2, 2, 0, 0xFFFFFFFF}, {2, 2, 0, 0xFFFFFFFF}, {-2, -2, 0, 0xFFFFFFFF}};
   Draw(D3DPT_TRIANGLELIST, 1, t, kWorldFvf);
   // Each corner through view and projection by the math helpers, then the viewport.
-  D3DXMATRIX viewProjection;
-  D3DXMatrixMultiply(&viewProjection, &view, &projection);
   ScreenVertex screen[3];
   for (int i = 0; i < 3; ++i) {
     D3DXVECTOR3 p(t[i].x, t[i].y, t[i].z), s;
@@ -206,7 +199,9 @@ TEST_F(RasterTest, TransformedVerticesLandWhereTheMatricesSay) {
       bool inside = CoveredByTopLeftRule(screen, x, y);
       // Pixels right on an edge may go either way after rounding; test the clear cases.
       bool nearEdge = CoveredByTopLeftRule(screen, x - 0.01, y - 0.01) != CoveredByTopLeftRule(screen, x + 0.01, y + 0.01);
-      if (!nearEdge) ASSERT_EQ(Pixel(x, y) == 0xFFFFFFFFu, inside) << x << "," << y;
+      if (!nearEdge) {
+        ASSERT_EQ(Pixel(x, y) == 0xFFFFFFFFu, inside) << x << "," << y;
+      }
     }
   // The depth that lands in the buffer is the projected z of the plane z = 0.
   D3DXVECTOR3 centre(0, 0, 0), projected;
@@ -220,12 +215,7 @@ TEST_F(RasterTest, TransformedVerticesLandWhereTheMatricesSay) {
 TEST_F(RasterTest, TrianglesCrossingTheNearPlaneAreClipped) {
   // A floor under the eye that reaches behind it: without clipping the
   // vertices behind the eye would fold the floor over the sky.
-  D3DXMATRIX view, projection;
-  D3DXVECTOR3 eye(0, 1, 0), at(0, 1, 1), up(0, 1, 0);
-  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-  D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 2, 1.0f, 0.5f, 100.0f);
-  Device()->SetTransform(D3DTS_VIEW, &view);
-  Device()->SetTransform(D3DTS_PROJECTION, &projection);
+  SetCamera({0, 1, 0}, {0, 1, 1}, 3.14159265f / 2, 0.5f, 100.0f);
   const WorldVertex floor[4] = {{-50, 0, -50, 0xFF00FF00}, {-50, 0, 50, 0xFF00FF00}, {50, 0, -50, 0xFF00FF00},
                                 {50, 0, 50, 0xFF00FF00}};
   Draw(D3DPT_TRIANGLESTRIP, 2, floor, kWorldFvf);
@@ -243,18 +233,30 @@ TEST_F(RasterTest, TrianglesCrossingTheNearPlaneAreClipped) {
     for (UINT x = 0; x < kSize; ++x) ASSERT_EQ(Pixel(x, y), 0xFF000000u);
 }
 
+TEST_F(RasterTest, TrianglesFarBeyondTheScreenEdgesAreClippedToTheGuardBand) {
+  // Corners thousands of screen widths away (the square of side 2X lies
+  // inside the triangle): clipped against the guard band they still cover
+  // the whole screen, with the colours interpolated from the far corners.
+  SetCamera({0, 0, -1}, {0, 0, 0}, 3.14159265f / 2, 0.5f, 10.0f);
+  const float X = 20000;
+  const WorldVertex t[3] = {{-X, X, 0, 0xFFFF0000}, {3 * X, X, 0, 0xFFFF0000}, {-X, -3 * X, 0, 0xFF0000FF}};
+  Draw(D3DPT_TRIANGLELIST, 1, t, kWorldFvf);
+  // Screen point (x, y) shows world (x / 16 - 1, 1 - y / 16); blue weighs (X - wy) / 4X there.
+  for (UINT y = 0; y < kSize; y += 5)
+    for (UINT x = 0; x < kSize; x += 5) {
+      double wy = 1 - y / 16.0, blue = (X - wy) / (4 * X);
+      ASSERT_TRUE(Near(Pixel(x, y), Argb(255, Byte(1 - blue), 0, Byte(blue)))) << std::hex << Pixel(x, y);
+    }
+}
+
 TEST_F(RasterTest, IndexedDrawsFromBuffersAndUserMemory) {
   const ScreenVertex v[5] = {{0, 0, 0, 1, 0xFFFF0000}, {0, 0, 0, 1, 0xFFFF0000}, {16, 0, 0, 1, 0xFFFF0000},
                              {0, 16, 0, 1, 0xFFFF0000}, {16, 16, 0, 1, 0xFFFF0000}};
   const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};  // from base vertex 1
-  ComPtr<IDirect3DVertexBuffer8> vb;
+  auto vb = MakeVertexBuffer(v, sizeof v, kScreenFvf);
   ComPtr<IDirect3DIndexBuffer8> ib;
-  ASSERT_EQ(Device()->CreateVertexBuffer(sizeof v, 0, kScreenFvf, D3DPOOL_MANAGED, vb.Put()), D3D_OK);
   ASSERT_EQ(Device()->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, ib.Put()), D3D_OK);
   uint8_t* p;
-  vb->Lock(0, 0, &p, 0);
-  std::memcpy(p, v, sizeof v);
-  vb->Unlock();
   ib->Lock(0, 0, &p, 0);
   std::memcpy(p, indices, sizeof indices);
   ib->Unlock();

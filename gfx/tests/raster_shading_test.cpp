@@ -189,12 +189,7 @@ TEST_F(ShadingTest, LinearTableFogFollowsDepth) {
 
 TEST_F(ShadingTest, VertexFogFromEyeDistanceAndFromSpecularAlpha) {
   // Transformed vertices: linear vertex fog on the eye-space depth.
-  D3DXMATRIX view, projection;
-  D3DXVECTOR3 eye(0, 0, 0), at(0, 0, 1), up(0, 1, 0);
-  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-  D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 2, 1.0f, 1.0f, 100.0f);
-  Device()->SetTransform(D3DTS_VIEW, &view);
-  Device()->SetTransform(D3DTS_PROJECTION, &projection);
+  SetCamera({0, 0, 0}, {0, 0, 1}, 3.14159265f / 2, 1.0f, 100.0f);
   Device()->SetRenderState(D3DRS_FOGENABLE, 1);
   Device()->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
   Device()->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
@@ -243,12 +238,7 @@ class LightingTest : public ShadingTest {
  protected:
   void SetUp() override {
     ShadingTest::SetUp();
-    D3DXMATRIX view, projection;
-    D3DXVECTOR3 eye(0, 0, -3), at(0, 0, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 3, 1.0f, 0.5f, 10.0f);
-    Device()->SetTransform(D3DTS_VIEW, &view);
-    Device()->SetTransform(D3DTS_PROJECTION, &projection);
+    SetCamera({0, 0, -3}, {0, 0, 0}, 3.14159265f / 3, 0.5f, 10.0f);
     Device()->SetRenderState(D3DRS_LIGHTING, 1);
     Device()->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     D3DMATERIAL8 m{};
@@ -300,7 +290,9 @@ TEST_F(LightingTest, LitSphereFollowsTheLightDirection) {
         // Near the silhouette the facets of the tessellation stand out; test inside it.
         if (expected < 0 || ExpectedBrightness(x + 2, y, 0, 0, 1) < 0 || ExpectedBrightness(x - 2, y, 0, 0, 1) < 0 ||
             ExpectedBrightness(x, y + 2, 0, 0, 1) < 0 || ExpectedBrightness(x, y - 2, 0, 0, 1) < 0) {
-          if (expected < 0) ASSERT_EQ(Pixel(x, y), 0xFF000000u) << x << "," << y;
+          if (expected < 0) {
+            ASSERT_EQ(Pixel(x, y), 0xFF000000u) << x << "," << y;
+          }
           continue;
         }
         ASSERT_NEAR(Brightness(x, y), expected, 10) << "light " << l[0] << "," << l[1] << "," << l[2] << " at " << x

@@ -70,12 +70,26 @@ TEST_F(TargetTest, StencilMarksAndMasks) {
   FillScreen(0xFF00FF00, 0);
   EXPECT_EQ(Pixel(3, 3), 0xFF00FF00u);
   EXPECT_EQ(Pixel(28, 28), 0xFF000000u);
+  // Clearing the depth leaves the stencil marks, and clearing the stencil
+  // leaves the depth.
+  ASSERT_EQ(Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+  FillScreen(0xFF00FF00, 0);
+  EXPECT_EQ(Pixel(3, 3), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(28, 28), 0xFF000000u);
+  Device()->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  Device()->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  FillScreen(0xFF0000FF, 0.25f);
+  ASSERT_EQ(Device()->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK);
+  Device()->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  FillScreen(0xFFFFFFFF, 0.5f);
+  EXPECT_EQ(Pixel(28, 28), 0xFF0000FFu);  // the depth of 0.25 is still there
+  Device()->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
   // The colour write mask keeps the channels it leaves out.
   Device()->SetRenderState(D3DRS_STENCILENABLE, 0);
+  ClearTo(0xFF00FF00);
   Device()->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
   FillScreen(0xFFFF00FF, 0);
   EXPECT_EQ(Pixel(3, 3), 0xFFFFFF00u);
-  EXPECT_EQ(Pixel(28, 28), 0xFFFF0000u);
 }
 
 TEST_F(TargetTest, SixteenBitBackBuffersStoreTheTopBits) {
@@ -102,16 +116,8 @@ TEST_F(TargetTest, DeclarationsReadSeveralStreams) {
                                D3DVSD_REG(D3DVSDE_DIFFUSE, D3DVSDT_D3DCOLOR), D3DVSD_END()};
   DWORD shader = 0;
   ASSERT_EQ(Device()->CreateVertexShader(declaration, nullptr, &shader, 0), D3D_OK);
-  ComPtr<IDirect3DVertexBuffer8> p, c;
-  ASSERT_EQ(Device()->CreateVertexBuffer(sizeof positions, 0, 0, D3DPOOL_MANAGED, p.Put()), D3D_OK);
-  ASSERT_EQ(Device()->CreateVertexBuffer(sizeof colours, 0, 0, D3DPOOL_MANAGED, c.Put()), D3D_OK);
-  uint8_t* bytes;
-  p->Lock(0, 0, &bytes, 0);
-  std::memcpy(bytes, positions, sizeof positions);
-  p->Unlock();
-  c->Lock(0, 0, &bytes, 0);
-  std::memcpy(bytes, colours, sizeof colours);
-  c->Unlock();
+  auto p = MakeVertexBuffer(positions, sizeof positions, 0);
+  auto c = MakeVertexBuffer(colours, sizeof colours, 0);
   Device()->SetStreamSource(0, p.Get(), 12);
   Device()->SetStreamSource(1, c.Get(), 4);
   ASSERT_EQ(Device()->SetVertexShader(shader), D3D_OK);

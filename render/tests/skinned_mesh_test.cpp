@@ -88,7 +88,7 @@ class SkinnedMeshTest : public ::testing::Test {
     link.currentRenderer = [] { return static_cast<Render3D*>(g_renderer); };
     // Any non-null device: the meshes are built in memory.
     link.currentDevice = [] { return reinterpret_cast<gfx::IDirect3DDevice8*>(&g_renderer); };
-    link.hardwarePath = [] { return g_hardware; };
+    link.isHardware = [](const CDisplay*) { return g_hardware; };
     previous_ = SetDisplayLink(link);
     text_ = testsupport::WriteXText(testsupport::TwoBoneSkinModel());
     memory_ = {text_.data(), static_cast<uint32_t>(text_.size())};

@@ -115,6 +115,7 @@ void Draw(const DeviceState& state, const VertexLayout& layout, const StreamView
   setup.clip = {static_cast<int>(vp.X), static_cast<int>(vp.Y),
                 std::min(width, static_cast<int>(vp.X + vp.Width)), std::min(height, static_cast<int>(vp.Y + vp.Height))};
   setup.texCoordSets = pixels.TexCoordSetsUsed();
+  setup.derivatives = pixels.NeedsDerivatives();
   setup.attributeCount = kAttrTex + 2 * setup.texCoordSets;
 
   PrimitiveDrawer drawer(state, vertexPipeline, pixels, setup);

@@ -61,19 +61,6 @@ uint32_t StencilOp(DWORD op, uint32_t value, uint32_t reference, uint32_t max) {
 
 }  // namespace
 
-bool Compare(DWORD func, uint32_t value, uint32_t reference) {
-  switch (func) {
-    case D3DCMP_NEVER: return false;
-    case D3DCMP_LESS: return value < reference;
-    case D3DCMP_EQUAL: return value == reference;
-    case D3DCMP_LESSEQUAL: return value <= reference;
-    case D3DCMP_GREATER: return value > reference;
-    case D3DCMP_NOTEQUAL: return value != reference;
-    case D3DCMP_GREATEREQUAL: return value >= reference;
-    default: return true;
-  }
-}
-
 OutputMerger::OutputMerger(const DeviceState& state, RefSurface& colour, RefSurface* depth)
     : colour_(colour), depth_(depth) {
   const auto& rs = state.renderStates;
@@ -105,17 +92,11 @@ OutputMerger::OutputMerger(const DeviceState& state, RefSurface& colour, RefSurf
   stencilZFail_ = rs[D3DRS_STENCILZFAIL];
   stencilPass_ = rs[D3DRS_STENCILPASS];
   colourBytes_ = BytesPerPixel(colour.Format());
-  depthBytes_ = depth ? BytesPerPixel(depth->Format()) : 0;
-}
-
-bool OutputMerger::DepthPasses(int x, int y, float z) const {
-  if (!depthTest_) return true;
-  const uint8_t* p = depth_->Bits() + static_cast<size_t>(y) * depth_->Pitch() + static_cast<size_t>(x) * depthBytes_;
-  return Compare(depthFunc_, QuantiseDepth(depth_->Format(), z), ReadDepth(depth_->Format(), p));
+  if (depth) depthInfo_ = DepthInfo(depth->Format());
 }
 
 bool OutputMerger::StencilTest(int x, int y, bool depthPassed) {
-  uint8_t* p = depth_->Bits() + static_cast<size_t>(y) * depth_->Pitch() + static_cast<size_t>(x) * depthBytes_;
+  uint8_t* p = DepthPixel(x, y);
   D3DFORMAT format = depth_->Format();
   uint32_t max = (1u << StencilBits(format)) - 1;
   uint32_t value = ReadStencil(format, p);
@@ -133,8 +114,7 @@ void OutputMerger::Merge(int x, int y, float z, const Colour& c) {
   if (stencil_ && !StencilTest(x, y, depthPassed)) return;
   if (!depthPassed) return;
   if (depthWrite_) {
-    uint8_t* p = depth_->Bits() + static_cast<size_t>(y) * depth_->Pitch() + static_cast<size_t>(x) * depthBytes_;
-    WriteDepth(depth_->Format(), p, QuantiseDepth(depth_->Format(), z));
+    WriteDepth(depthInfo_, DepthPixel(x, y), QuantiseDepth(depthInfo_, z));
   }
   if (writeMask_ == 0) return;
   uint8_t* p = colour_.Bits() + static_cast<size_t>(y) * colour_.Pitch() + static_cast<size_t>(x) * colourBytes_;

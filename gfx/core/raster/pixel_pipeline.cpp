@@ -6,18 +6,24 @@
 
 namespace gfx::raster {
 
-PixelPipeline::PixelPipeline(const DeviceState& state, RefSurface& colour, RefSurface* depth, bool pretransformed)
-    : combiner_(state), merger_(state, colour, depth) {
-  const auto& rs = state.renderStates;
-  for (UINT i = 0; i < combiner_.ActiveStages(); ++i) {
+const bool* PixelPipeline::MakeSamplers(const DeviceState& state) {
+  for (UINT i = 0; i < StageCombiner::EnabledStages(state); ++i) {
     IDirect3DBaseTexture8* t = state.textures[i].Get();
     if (!t || t->GetType() != D3DRTYPE_TEXTURE) continue;
     samplers_[i].emplace(*static_cast<RefTexture*>(t), state.stageStates[i]);
+    hasTexture_[i] = true;
+    needsDerivatives_ = needsDerivatives_ || samplers_[i]->NeedsLevelOfDetail();
     // The low bits name the coordinate set; the high bits (generated
     // coordinates) are not drawn.
     texCoordIndex_[i] = std::min<UINT>(state.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, kMaxTexCoordSets - 1);
     texCoordSets_ = std::max(texCoordSets_, static_cast<int>(texCoordIndex_[i]) + 1);
   }
+  return hasTexture_;
+}
+
+PixelPipeline::PixelPipeline(const DeviceState& state, RefSurface& colour, RefSurface* depth, bool pretransformed)
+    : combiner_(state, MakeSamplers(state)), merger_(state, colour, depth) {
+  const auto& rs = state.renderStates;
   specular_ = rs[D3DRS_SPECULARENABLE] != 0;
   fog_ = rs[D3DRS_FOGENABLE] != 0;
   tableMode_ = rs[D3DRS_FOGTABLEMODE];
@@ -52,20 +58,17 @@ float PixelPipeline::TableFog(const Fragment& f) const {
 }
 
 void PixelPipeline::Shade(const Fragment& f) {
-  if (!merger_.AlphaTestOn() && !merger_.DepthPasses(f.x, f.y, f.z)) return;
   const float* a = f.attr;
   Colour diffuse{a[kAttrDiffuse], a[kAttrDiffuse + 1], a[kAttrDiffuse + 2], a[kAttrDiffuse + 3]};
   Colour specular{a[kAttrSpecular], a[kAttrSpecular + 1], a[kAttrSpecular + 2], a[kAttrSpecular + 3]};
   Colour texels[kTextureStageCount];
-  bool hasTexture[kTextureStageCount] = {};
   for (UINT i = 0; i < combiner_.ActiveStages(); ++i) {
     if (!samplers_[i]) continue;
-    hasTexture[i] = true;
     UINT t = 2 * texCoordIndex_[i];
     TexCoord c{a[kAttrTex + t], a[kAttrTex + t + 1], f.texDx[t], f.texDx[t + 1], f.texDy[t], f.texDy[t + 1]};
     texels[i] = samplers_[i]->Sample(c);
   }
-  Colour c = combiner_.Combine(diffuse, specular, texels, hasTexture);
+  Colour c = combiner_.Combine(diffuse, specular, texels);
   if (specular_) c = Saturate({c.r + specular.r, c.g + specular.g, c.b + specular.b, c.a});
   if (fog_) {
     float k = tableFog_ ? TableFog(f) : std::clamp(a[kAttrFog], 0.0f, 1.0f);

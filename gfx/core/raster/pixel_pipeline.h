@@ -18,18 +18,28 @@ class PixelPipeline final : public FragmentSink {
   // uses depth z; otherwise w when the projection is a perspective one).
   PixelPipeline(const DeviceState& state, RefSurface& colour, RefSurface* depth, bool pretransformed);
 
+  bool Accepts(int x, int y, float z) const override {
+    return merger_.AlphaTestOn() || merger_.DepthPasses(x, y, z);
+  }
   void Shade(const Fragment& f) override;
-  // Texture coordinate sets the stages read (their derivatives are needed).
+  // Texture coordinate sets the stages read.
   int TexCoordSetsUsed() const { return texCoordSets_; }
+  // Whether a sampler chooses by level of detail (and needs the derivatives).
+  bool NeedsDerivatives() const { return needsDerivatives_; }
 
  private:
   float TableFog(const Fragment& f) const;
+  // Makes the stages' samplers; returns which stages have one.
+  const bool* MakeSamplers(const DeviceState& state);
 
-  StageCombiner combiner_;
-  OutputMerger merger_;
+  // Filled by MakeSamplers before the combiner is made from them.
   std::optional<TextureSampler> samplers_[kTextureStageCount];
+  bool hasTexture_[kTextureStageCount] = {};
   UINT texCoordIndex_[kTextureStageCount] = {};
   int texCoordSets_ = 0;
+  bool needsDerivatives_ = false;
+  StageCombiner combiner_;
+  OutputMerger merger_;
   bool specular_, fog_, tableFog_, fogFromW_;
   DWORD tableMode_;
   float fogStart_, fogEnd_, fogDensity_;

@@ -82,7 +82,7 @@ void RasteriseTriangle(const ScreenVertex& a, const ScreenVertex& b, const Scree
   const int count = setup.attributeCount;
   for (int k = 0; k < count; ++k)
     attrPlanes[k] = plane(a.attr[k] * a.rhw, b.attr[k] * b.rhw, c.attr[k] * c.rhw);
-  const int texCount = std::min(2 * setup.texCoordSets, count - kAttrTex);
+  const int texCount = setup.derivatives ? std::min(2 * setup.texCoordSets, count - kAttrTex) : 0;
 
   Fragment f;
   for (int py = y1; py <= y2; ++py) {
@@ -93,9 +93,13 @@ void RasteriseTriangle(const ScreenVertex& a, const ScreenVertex& b, const Scree
     for (int px = x1; px <= x2; ++px) {
       if (e[0] >= 0 && e[1] >= 0 && e[2] >= 0) {
         float fx = static_cast<float>(px) - x0;
+        f.z = zPlane.origin + zPlane.dx * fx + zPlane.dy * fy;
+        if (!sink.Accepts(px, py, f.z)) {
+          for (int i = 0; i < 3; ++i) e[i] -= edgeDy[i] * one;
+          continue;
+        }
         f.x = px;
         f.y = py;
-        f.z = zPlane.origin + zPlane.dx * fx + zPlane.dy * fy;
         float w = wPlane.origin + wPlane.dx * fx + wPlane.dy * fy;
         float inverseW = 1.0f / w;
         f.w = inverseW;
@@ -132,6 +136,7 @@ void Emit(const ScreenVertex& a, const ScreenVertex& b, float t, int x, int y, c
   f.x = x;
   f.y = y;
   f.z = a.z + t * (b.z - a.z);
+  if (!sink.Accepts(x, y, f.z)) return;
   float w = a.rhw + t * (b.rhw - a.rhw);
   float inverseW = w != 0.0f ? 1.0f / w : 0.0f;
   f.w = inverseW;

@@ -24,6 +24,9 @@ struct Fragment {
 
 class FragmentSink {
  public:
+  // Asked before the attributes are interpolated: false drops the fragment
+  // (a depth test that can be decided early).
+  virtual bool Accepts(int x, int y, float z) const = 0;
   virtual void Shade(const Fragment& fragment) = 0;
 
  protected:
@@ -33,7 +36,8 @@ class FragmentSink {
 struct RasterSetup {
   PixelRect clip;
   int attributeCount = kMaxAttributes;
-  int texCoordSets = 0;  // sets whose derivatives the sink needs
+  int texCoordSets = 0;      // sets the sink reads
+  bool derivatives = false;  // whether it needs their derivatives
 };
 
 // The triangle must be wound so that its signed area is positive (clockwise

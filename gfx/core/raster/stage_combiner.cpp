@@ -1,6 +1,5 @@
 #include "gfx/core/raster/stage_combiner.h"
 
-#include <tuple>
 
 namespace gfx::raster {
 
@@ -77,33 +76,47 @@ DWORD UntexturedArgument(DWORD op, DWORD arg1, DWORD arg2, int which) {
 
 }  // namespace
 
-StageCombiner::StageCombiner(const DeviceState& state) : factor_(ColourFromArgb(state.renderStates[D3DRS_TEXTUREFACTOR])) {
-  for (UINT i = 0; i < kTextureStageCount; ++i) {
-    if (state.stageStates[i][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-    stages_[i] = state.stageStates[i];
-    active_ = i + 1;
+UINT StageCombiner::EnabledStages(const DeviceState& state) {
+  UINT n = 0;
+  while (n < kTextureStageCount && state.stageStates[n][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++n;
+  return n;
+}
+
+StageCombiner::StageCombiner(const DeviceState& state, const bool* hasTexture)
+    : active_(EnabledStages(state)), factor_(ColourFromArgb(state.renderStates[D3DRS_TEXTUREFACTOR])) {
+  for (UINT i = 0; i < active_; ++i) {
+    const StageStates& st = state.stageStates[i];
+    Stage& s = stages_[i];
+    s.colourOp = st[D3DTSS_COLOROP];
+    s.alphaOp = st[D3DTSS_ALPHAOP];
+    s.colourArgs[0] = st[D3DTSS_COLORARG0];
+    s.colourArgs[1] = st[D3DTSS_COLORARG1];
+    s.colourArgs[2] = st[D3DTSS_COLORARG2];
+    s.alphaArgs[0] = st[D3DTSS_ALPHAARG0];
+    s.alphaArgs[1] = st[D3DTSS_ALPHAARG1];
+    s.alphaArgs[2] = st[D3DTSS_ALPHAARG2];
+    s.textured = hasTexture[i];
+    if (!s.textured) {
+      for (DWORD* args : {s.colourArgs, s.alphaArgs}) {
+        DWORD op = args == s.colourArgs ? s.colourOp : s.alphaOp;
+        DWORD arg1 = UntexturedArgument(op, args[1], args[2], 1), arg2 = UntexturedArgument(op, args[1], args[2], 2);
+        args[1] = arg1;
+        args[2] = arg2;
+      }
+    }
+    s.toTemp = (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
   }
 }
 
-Colour StageCombiner::Combine(const Colour& diffuse, const Colour& specular, const Colour* texels,
-                              const bool* hasTexture) const {
+Colour StageCombiner::Combine(const Colour& diffuse, const Colour& specular, const Colour* texels) const {
   static const Colour kWhite{1, 1, 1, 1};
   Colour current = diffuse, temp{};
   for (UINT i = 0; i < active_; ++i) {
-    StageStates st = stages_[i];
-    if (!hasTexture[i]) {
-      for (auto [op, a1, a2] : {std::tuple{D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2},
-                                std::tuple{D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2}}) {
-        DWORD arg1 = UntexturedArgument(st[op], st[a1], st[a2], 1), arg2 = UntexturedArgument(st[op], st[a1], st[a2], 2);
-        st[a1] = arg1;
-        st[a2] = arg2;
-      }
-    }
-    Sources s{diffuse, specular, factor_, hasTexture[i] ? texels[i] : kWhite, current, temp};
-    Colour c0 = Argument(st[D3DTSS_COLORARG0], s), c1 = Argument(st[D3DTSS_COLORARG1], s),
-           c2 = Argument(st[D3DTSS_COLORARG2], s);
+    const Stage& st = stages_[i];
+    Sources s{diffuse, specular, factor_, st.textured ? texels[i] : kWhite, current, temp};
+    Colour c0 = Argument(st.colourArgs[0], s), c1 = Argument(st.colourArgs[1], s), c2 = Argument(st.colourArgs[2], s);
     Colour out;
-    DWORD op = st[D3DTSS_COLOROP];
+    DWORD op = st.colourOp;
     if (op == D3DTOP_DOTPRODUCT3) {
       float d = Dot3(c1, c2);
       out = {d, d, d, d};
@@ -112,18 +125,18 @@ Colour StageCombiner::Combine(const Colour& diffuse, const Colour& specular, con
       out.g = Operate(op, c0.g, c1.g, c2.g, c1.a, s);
       out.b = Operate(op, c0.b, c1.b, c2.b, c1.a, s);
     }
-    DWORD alphaOp = st[D3DTSS_ALPHAOP];
+    DWORD alphaOp = st.alphaOp;
     if (op == D3DTOP_DOTPRODUCT3) {
       // The dot product goes to alpha as well.
     } else if (alphaOp == D3DTOP_DISABLE) {
       out.a = current.a;
     } else {
-      float a0 = Argument(st[D3DTSS_ALPHAARG0], s).a, a1 = Argument(st[D3DTSS_ALPHAARG1], s).a,
-            a2 = Argument(st[D3DTSS_ALPHAARG2], s).a;
+      float a0 = Argument(st.alphaArgs[0], s).a, a1 = Argument(st.alphaArgs[1], s).a,
+            a2 = Argument(st.alphaArgs[2], s).a;
       out.a = Operate(alphaOp, a0, a1, a2, a1, s);
     }
     out = Saturate(out);
-    if ((st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP) {
+    if (st.toTemp) {
       temp = out;
     } else {
       current = out;

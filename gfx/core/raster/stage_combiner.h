@@ -11,18 +11,26 @@ namespace gfx::raster {
 
 class StageCombiner {
  public:
-  explicit StageCombiner(const DeviceState& state);
+  // hasTexture[i] says whether stage i has a texture. A stage without one
+  // reads the texture argument as opaque white, except that selecting it
+  // selects the current colour: so the default stage 0 passes the vertex
+  // colour and alpha on when nothing is bound.
+  StageCombiner(const DeviceState& state, const bool* hasTexture);
   // Stages before the first disabled one.
   UINT ActiveStages() const { return active_; }
-  // texels[i] is stage i's sample; hasTexture[i] whether the stage has a
-  // texture. A stage without one reads the texture argument as opaque white,
-  // except that selecting it selects the current colour: so the default
-  // stage 0 passes the vertex colour and alpha on when nothing is bound.
-  Colour Combine(const Colour& diffuse, const Colour& specular, const Colour* texels, const bool* hasTexture) const;
+  // Stages whose colour operation is not disable, as the state says.
+  static UINT EnabledStages(const DeviceState& state);
+  // texels[i] is stage i's sample (unused for a stage without a texture).
+  Colour Combine(const Colour& diffuse, const Colour& specular, const Colour* texels) const;
 
  private:
+  struct Stage {
+    DWORD colourOp, colourArgs[3];  // arguments 0, 1, 2
+    DWORD alphaOp, alphaArgs[3];
+    bool toTemp, textured;
+  };
   UINT active_ = 0;
-  StageStates stages_[kTextureStageCount];
+  Stage stages_[kTextureStageCount];
   Colour factor_;
 };
 

@@ -44,22 +44,22 @@ TextureSampler::TextureSampler(RefTexture& texture, const StageStates& stage)
   for (UINT i = 0; i < texture.GetLevelCount(); ++i) {
     RefSurface* s = texture.Level(i);
     levels_.push_back({s->Bits(), s->Pitch(), static_cast<int>(s->Width()), static_cast<int>(s->Height()),
-                       s->Format()});
+                       s->Format(), BytesPerPixel(s->Format()), BytesPerBlock(s->Format())});
   }
   if (maxMipLevel_ >= levels_.size()) maxMipLevel_ = static_cast<UINT>(levels_.size()) - 1;
 }
 
 Colour TextureSampler::Read(const Level& level, int x, int y) const {
-  if (UINT blockBytes = BytesPerBlock(level.format)) {
-    const uint8_t* block = level.bits + static_cast<size_t>(y / 4) * level.pitch + static_cast<size_t>(x / 4) * blockBytes;
+  if (level.blockBytes) {
+    const uint8_t* block =
+        level.bits + static_cast<size_t>(y / 4) * level.pitch + static_cast<size_t>(x / 4) * level.blockBytes;
     if (block != cachedBlock_) {
       DecodeDxtBlock(level.format, block, cachedTexels_);
       cachedBlock_ = block;
     }
     return ColourFromArgb(cachedTexels_[(y % 4) * 4 + x % 4]);
   }
-  const uint8_t* p = level.bits + static_cast<size_t>(y) * level.pitch +
-                     static_cast<size_t>(x) * BytesPerPixel(level.format);
+  const uint8_t* p = level.bits + static_cast<size_t>(y) * level.pitch + static_cast<size_t>(x) * level.pixelBytes;
   return ColourFromArgb(ReadColor(level.format, p));
 }
 
@@ -83,8 +83,13 @@ Colour TextureSampler::Filter(const Level& level, float u, float v, DWORD filter
   return Lerp(top, bottom, ty);
 }
 
+bool TextureSampler::NeedsLevelOfDetail() const {
+  return magFilter_ != minFilter_ || (mipFilter_ != D3DTEXF_NONE && levels_.size() > 1);
+}
+
 Colour TextureSampler::Sample(const TexCoord& c) const {
   if (levels_.empty() || !std::isfinite(c.u) || !std::isfinite(c.v)) return {};
+  if (!NeedsLevelOfDetail()) return Filter(levels_[0], c.u, c.v, magFilter_);
   // The level of detail is log2 of the larger of the footprints of one
   // pixel step across and down, measured in texels of the top level.
   float w = static_cast<float>(levels_[0].width), h = static_cast<float>(levels_[0].height);

@@ -22,6 +22,10 @@ using StageStates = std::array<DWORD, kTextureStageStateCount>;
 class TextureSampler {
  public:
   TextureSampler(RefTexture& texture, const StageStates& stage);
+  // The derivatives in coord are read only when this is true: the texture
+  // has mip levels to choose from, or different filters for magnifying and
+  // minifying.
+  bool NeedsLevelOfDetail() const;
   Colour Sample(const TexCoord& coord) const;
 
  private:
@@ -30,6 +34,7 @@ class TextureSampler {
     UINT pitch;
     int width, height;
     D3DFORMAT format;
+    UINT pixelBytes, blockBytes;  // one of them is 0
   };
   Colour Filter(const Level& level, float u, float v, DWORD filter) const;
   Colour Texel(const Level& level, int x, int y) const;
