@@ -76,6 +76,33 @@ TEST_F(SpriteTest, SpriteWithScaleRotationAndTranslation) {
   EXPECT_EQ(Pixel(9, 9), 0xFF000000u);  // the old corner is empty now
 }
 
+TEST_F(SpriteTest, SourceRectangleAndTransformMatrix) {
+  auto t = QuadrantTexture();
+  ComPtr<ID3DXSprite> sprite;
+  ASSERT_EQ(D3DXCreateSprite(Device(), sprite.Put()), D3D_OK);
+  // The top-right quadrant alone, scaled by 2 and moved to (4, 4) by a matrix.
+  // Linear filtering reaches half a texel past the rectangle's edges, as
+  // sprites of a texture atlas do, so only the inside is checked exactly.
+  const RECT source{4, 0, 8, 4};
+  D3DXMATRIX scale, move, m;
+  D3DXMatrixScaling(&scale, 2, 2, 1);
+  D3DXMatrixTranslation(&move, 4, 4, 0);
+  D3DXMatrixMultiply(&m, &scale, &move);
+  ASSERT_EQ(Device()->BeginScene(), D3D_OK);
+  ASSERT_EQ(sprite->DrawTransform(t.Get(), &source, &m, 0xFFFFFFFF), D3D_OK);
+  ASSERT_EQ(Device()->EndScene(), D3D_OK);
+  for (UINT y = 0; y < 16; ++y)
+    for (UINT x = 0; x < 16; ++x) {
+      bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+      bool edge = x == 4 || y == 11;  // next to the red and the yellow quadrants
+      if (!inside) {
+        ASSERT_EQ(Pixel(x, y), 0xFF000000u) << x << "," << y;
+      } else if (!edge) {
+        ASSERT_EQ(Pixel(x, y), kQuadrants[1]) << x << "," << y;
+      }
+    }
+}
+
 TEST_F(SpriteTest, SpriteColourBlendsAndStatesComeBack) {
   auto t = MakeArgbTexture(1, 1, {0xFFFFFFFF});
   ComPtr<ID3DXSprite> sprite;

@@ -149,6 +149,16 @@ TEST_F(RasterTest, DepthTestKeepsTheNearerTriangleInEitherOrder) {
   Device()->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
   Draw(D3DPT_TRIANGLELIST, 1, nearT, kScreenFvf);
   EXPECT_EQ(Pixel(4, 4), 0xFF0000FFu);
+  // A z bias lifts a coplanar triangle in front of the one drawn before.
+  Device()->SetRenderState(D3DRS_ZBIAS, 2);
+  Draw(D3DPT_TRIANGLELIST, 1, std::array<ScreenVertex, 3>{{{0, 0, 0.25f, 1, 0xFF00FFFF}, {32, 0, 0.25f, 1, 0xFF00FFFF},
+                                                           {0, 32, 0.25f, 1, 0xFF00FFFF}}}.data(), kScreenFvf);
+  EXPECT_EQ(Pixel(4, 4), 0xFF00FFFFu);
+  Device()->SetRenderState(D3DRS_ZBIAS, 0);
+  Draw(D3DPT_TRIANGLELIST, 1, nearT, kScreenFvf);
+  EXPECT_EQ(Pixel(4, 4), 0xFF00FFFFu);  // behind the biased one now
+  ClearTo(0xFF000000);
+  Draw(D3DPT_TRIANGLELIST, 1, nearT, kScreenFvf);
   // With z writes off a nearer triangle still draws but leaves the depth.
   Device()->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   Device()->SetRenderState(D3DRS_ZWRITEENABLE, 0);

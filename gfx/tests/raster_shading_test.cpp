@@ -303,6 +303,24 @@ TEST_F(LightingTest, LitSphereFollowsTheLightDirection) {
   }
 }
 
+TEST_F(LightingTest, NormalsGoThroughTheInverseTransposeOfTheWorldMatrix) {
+  // A normal tilted 45 degrees up, under a world scaling of (1, 3, 0.25):
+  // the inverse transpose scales it by (1, 1/3, 4), giving N . L =
+  // 4 / sqrt(1/9 + 16) for light shining along +z.
+  Sun(0, 0, 1);
+  D3DXMATRIX squash, identity;
+  D3DXMatrixScaling(&squash, 1, 3, 0.25f);
+  Device()->SetTransform(D3DTS_WORLD, &squash);
+  const float n = 0.70710678f;
+  const LitVertex quad[4] = {{-0.1f, 0.03f, 0, 0, n, -n}, {0.1f, 0.03f, 0, 0, n, -n}, {-0.1f, -0.03f, 0, 0, n, -n},
+                             {0.1f, -0.03f, 0, 0, n, -n}};
+  ClearTo(0xFF000000);
+  Draw(D3DPT_TRIANGLESTRIP, 2, quad, D3DFVF_XYZ | D3DFVF_NORMAL);
+  int grey = Byte(4 / std::sqrt(1.0 / 9 + 16));
+  EXPECT_TRUE(Near(Pixel(16, 16), Argb(255, grey, grey, grey))) << std::hex << Pixel(16, 16);
+  Device()->SetTransform(D3DTS_WORLD, D3DXMatrixIdentity(&identity));
+}
+
 TEST_F(LightingTest, AmbientPointLightAndColourSources) {
   // A quad facing the eye at z = 0 with normals towards it; a point light 2
   // in front of its centre with attenuation 1 / (1 + d) and global ambient.

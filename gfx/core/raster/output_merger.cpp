@@ -70,6 +70,7 @@ OutputMerger::OutputMerger(const DeviceState& state, RefSurface& colour, RefSurf
   blend_ = rs[D3DRS_ALPHABLENDENABLE] != 0;
   stencil_ = depth && rs[D3DRS_STENCILENABLE] != 0 && StencilBits(depth->Format()) != 0;
   depthFunc_ = rs[D3DRS_ZFUNC];
+  depthBias_ = static_cast<float>(std::min<DWORD>(rs[D3DRS_ZBIAS], 16)) / 65536.0f;
   alphaFunc_ = rs[D3DRS_ALPHAFUNC];
   alphaRef_ = rs[D3DRS_ALPHAREF] & 0xFF;
   srcBlend_ = rs[D3DRS_SRCBLEND];
@@ -114,7 +115,7 @@ void OutputMerger::Merge(int x, int y, float z, const Colour& c) {
   if (stencil_ && !StencilTest(x, y, depthPassed)) return;
   if (!depthPassed) return;
   if (depthWrite_) {
-    WriteDepth(depthInfo_, DepthPixel(x, y), QuantiseDepth(depthInfo_, z));
+    WriteDepth(depthInfo_, DepthPixel(x, y), QuantiseDepth(depthInfo_, z - depthBias_));
   }
   if (writeMask_ == 0) return;
   uint8_t* p = colour_.Bits() + static_cast<size_t>(y) * colour_.Pitch() + static_cast<size_t>(x) * colourBytes_;

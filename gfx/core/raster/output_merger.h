@@ -31,7 +31,7 @@ class OutputMerger {
   // Lets the pixel pipeline skip shading when the alpha test is off.
   bool DepthPasses(int x, int y, float z) const {
     if (!depthTest_) return true;
-    return Compare(depthFunc_, QuantiseDepth(depthInfo_, z), ReadDepth(depthInfo_, DepthPixel(x, y)));
+    return Compare(depthFunc_, QuantiseDepth(depthInfo_, z - depthBias_), ReadDepth(depthInfo_, DepthPixel(x, y)));
   }
   bool AlphaTestOn() const { return alphaTest_; }
   // Runs the tests and, for a fragment that passes, writes depth and colour.
@@ -47,6 +47,7 @@ class OutputMerger {
   RefSurface* depth_;
   bool depthTest_, depthWrite_, alphaTest_, blend_, stencil_;
   DWORD depthFunc_, alphaFunc_, alphaRef_;
+  float depthBias_;  // from ZBIAS: each step pulls the fragment 1/65536 nearer
   DWORD srcBlend_, destBlend_, blendOp_;
   DWORD writeMask_;
   DWORD stencilFunc_, stencilRef_, stencilMask_, stencilWriteMask_;

@@ -44,6 +44,14 @@ VertexPipeline::VertexPipeline(const DeviceState& state, const VertexLayout& lay
       projection_(state.transforms[TransformSlot(D3DTS_PROJECTION)]),
       viewport_(state.viewport) {
   if (lighting_) {
+    // Normals stay perpendicular to their surface under non-uniform scaling
+    // when they go through the inverse transpose.
+    D3DXMATRIX world(world_), worldInverse;
+    normalMatrix_ = world_;
+    if (D3DXMatrixInverse(&worldInverse, nullptr, &world)) {
+      D3DXMATRIX transposed;
+      normalMatrix_ = *D3DXMatrixTranspose(&transposed, &worldInverse);
+    }
     D3DXMATRIX view(view_), inverse;
     D3DXMatrixIdentity(&inverse);
     D3DXMatrixInverse(&inverse, nullptr, &view);
@@ -93,9 +101,8 @@ void VertexPipeline::Process(const VertexInput& in, PipelineVertex& out) const {
   Transform(eye, projection_, out.pos);
   if (lighting_) {
     float normal[4] = {in.normal[0], in.normal[1], in.normal[2], 0.0f}, worldNormal[4];
-    // Normals go through the world matrix without its translation; the
-    // lighting makes them unit length again.
-    Transform(normal, world_, worldNormal);
+    // The lighting makes the normal unit length again.
+    Transform(normal, normalMatrix_, worldNormal);
     lights_->Light({world[0], world[1], world[2]}, {worldNormal[0], worldNormal[1], worldNormal[2]},
                    in.hasDiffuse ? &diffuse : nullptr, in.hasSpecular ? &specular : nullptr, diffuse, specular);
   }

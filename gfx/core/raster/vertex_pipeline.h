@@ -29,6 +29,7 @@ class VertexPipeline {
   DWORD fogMode_;
   float fogStart_, fogEnd_, fogDensity_;
   D3DMATRIX world_, view_, projection_;
+  D3DMATRIX normalMatrix_;  // inverse transpose of the world matrix (the world matrix when singular)
   D3DVIEWPORT8 viewport_;
   std::optional<Lighting> lights_;
 };
