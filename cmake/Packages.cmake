@@ -2,6 +2,8 @@
 # target. Folders link these targets and never look a package up themselves.
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+# libpng: the test scene program writes its frame as a PNG.
+find_package(PNG REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 find_package(CURL REQUIRED)
 find_package(GTest REQUIRED)
@@ -40,6 +42,9 @@ endmacro()
 
 if(GREENHOLLOW_BENCH)
   find_package(benchmark REQUIRED)
+  # The drawing benchmark's reference: OpenGL ES 2 through EGL (Mesa's llvmpipe, headless).
+  pkg_check_modules(GREENHOLLOW_GLES REQUIRED IMPORTED_TARGET GLOBAL egl glesv2)
+  add_library(gles::gles ALIAS PkgConfig::GREENHOLLOW_GLES)
 endif()
 
 # SDL2: the game window, its events and display modes (platform/window).

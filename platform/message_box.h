@@ -23,6 +23,7 @@ constexpr uint32_t MB_ICONMASK = 0xF0;
 // Default button and modality.
 constexpr uint32_t MB_DEFBUTTON2 = 0x100;
 constexpr uint32_t MB_SYSTEMMODAL = 0x1000;
+constexpr uint32_t MB_SETFOREGROUND = 0x10000;
 
 // Answers.
 constexpr int IDOK = 1;

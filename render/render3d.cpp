@@ -2,9 +2,7 @@
 #include "prismor/render3d.h"
 
 #include <algorithm>
-#include <numbers>
 
-#include "outside/utils/utils_math.h"
 #include "gfx/d3dx/d3dx_math.h"
 
 using namespace gfx;
@@ -66,48 +64,3 @@ HRESULT Render3D::D3DXCreateTextureManaged(UINT width, UINT height, CachableText
 }
 
 bool Render3D::PointInHorizonDist(float, float) { return true; }
-
-bool Render3D::CreateFromDD(CDisplay* display, int width, int height) {
-  // The device set-up proper (default-state capture, projection, light,
-  // viewport, caps and state blocks) comes with the display.
-  m_usingFrontBuffer = true;
-  m_display = display;
-  m_width = width == 0 ? 1 : width;
-  m_height = height;
-  return true;
-}
-
-void Render3D::SetViewer(const D3DXVECTOR3& direction, const D3DXVECTOR3& position, float roll) {
-  m_position = position;
-  m_direction = SafeNormalize(direction);
-  const D3DXVECTOR3 up(0, 1, 0);
-  const D3DXVECTOR3 origin(0, 0, 0);
-  D3DXMATRIX turn;
-  if (m_direction.y >= -0.98f) {
-    D3DXVECTOR3 ahead(m_direction.x * 100, m_direction.y * 100, m_direction.z * 100);
-    D3DXVECTOR3 at(position.x + ahead.x, position.y + ahead.y, position.z + ahead.z);
-    D3DXMatrixLookAtLH(&m_view, &position, &at, &up);
-    D3DXMatrixLookAtLH(&m_nonTranslatedView, &origin, &ahead, &up);
-  } else {
-    // Looking almost straight down: look along +z and tip the view by a quarter turn.
-    D3DXVECTOR3 at(position.x, position.y, position.z + 100);
-    D3DXVECTOR3 ahead(0, 0, 100);
-    D3DXMatrixRotationX(&turn, std::numbers::pi_v<float> / 2);
-    D3DXMatrixLookAtLH(&m_view, &position, &at, &up);
-    D3DXMatrixMultiply(&m_view, &m_view, &turn);
-    D3DXMatrixLookAtLH(&m_nonTranslatedView, &origin, &ahead, &up);
-    D3DXMatrixMultiply(&m_nonTranslatedView, &m_nonTranslatedView, &turn);
-  }
-  D3DXMatrixRotationZ(&turn, -roll);
-  D3DXMatrixMultiply(&m_view, &m_view, &turn);
-  D3DXMatrixMultiply(&m_nonTranslatedView, &m_nonTranslatedView, &turn);
-
-  const int viewSlot = TransformCacheSlot(D3DTS_VIEW);
-  m_transformIndex[viewSlot] = -1;
-  if (m_display) {
-    m_transformIndex[viewSlot] = kViewMatrixIndex;
-    SetTransformBase(D3DTS_VIEW, RegisteredMatrix(kViewMatrixIndex));
-  }
-  m_pitch = 6.2831855f - Angle360(direction.y, direction.z);
-  m_heading = VectorToAngleY(direction);
-}

@@ -20,7 +20,7 @@ Bytes Tga(const TgaHeader& h, const Bytes& colourMap, const Bytes& pixelData) {
   b.push_back(uint8_t(h.mapType >= 0 ? h.mapType : colourMap.empty() ? 0 : 1));
   b.push_back(uint8_t(h.type));
   Put16(b, uint32_t(h.mapFirst));
-  const int entryBytes = h.mapEntryBits / 8;
+  const int entryBytes = (h.mapEntryBits + 7) / 8;  // 15-bit entries take two bytes
   Put16(b, uint32_t(h.mapLength >= 0 ? h.mapLength : entryBytes ? int(colourMap.size()) / entryBytes : 0));
   b.push_back(uint8_t(h.mapEntryBits));
   Put16(b, 0);

@@ -199,13 +199,16 @@ testsupport::HoleArchiveSpec MakeHole(int hole, const OldCourseOptions& o, int o
   return spec;
 }
 
-std::string HoleDescription(int hole, const OldCourseContents& c) {
+std::string HoleDescription(int hole, const OldCourseContents& c, const OldCourseOptions& o) {
   std::string text;
   text += "; synthetic hole " + std::to_string(hole) + "\r\n";
   // Terrain types and their TEXTURES.FSH images.
-  const char* terrain[][2] = {{"1", "FWY"}, {"2", "SND"}, {"3", "RGH"}, {"4", "WED"},
-                              {"5", "WTR"}, {"6", "TEE"}, {"7", "GRN"}, {"11", "FRG"}};
-  for (auto& t : terrain) text += std::string("TEXTURE ") + t[0] + " " + t[1] + "\r\n";
+  const char* terrain[][3] = {{"1", "FWY", "FAIRWAY"}, {"2", "SND", "BUNKER"}, {"3", "RGH", "ROUGH"},
+                              {"4", "WED", "WEEDS"},  {"5", "WTR", "WATER"},  {"6", "TEE", "TEE"},
+                              {"7", "GRN", "GREEN"},  {"11", "FRG", "FRINGE"}};
+  for (auto& t : terrain)
+    text += std::string("TEXTURE ") + (o.terrainLinesNameFirst ? std::string(t[2]) + " " : "") + t[0] + " " + t[1] +
+            "\r\n";
   text += "OBJECT TREE_0 trees\\" + c.objectTextures[0] + ".fsh 1.0\r\n";
   text += "OBJECT TREE_1 " + c.objectTextures[1] + " 1.4\r\n";
   text += "OBJECT PIN_FLAG1 " + c.objectTextures[2] + ".FSH 0.5\r\n";
@@ -279,6 +282,8 @@ bool MakeOldCourse(const fs::path& dir, const OldCourseOptions& o, OldCourseCont
                                  {"pine.fsh", SingleImageFsh(pine, palette)},
                                  {"flag.fsh", SingleImageFsh(flag, palette)},
                                  {"bush.fsh", SingleImageFsh(bush, palette)}};
+  for (Member& m : objects)
+    if (!o.brokenTexture.empty() && m.name == o.brokenTexture + ".fsh") m.data = Text("no image here\r\n");
   std::vector<Member> horizon;
   for (int i = 0; i < 4; ++i)
     horizon.push_back({c.panoramas[size_t(i)] + ".fsh", SingleImageFsh(Panorama("pan", s * 3, s, i), palette)});
@@ -316,7 +321,7 @@ bool MakeOldCourse(const fs::path& dir, const OldCourseOptions& o, OldCourseCont
   for (int hole = 1; hole <= 18; ++hole) {
     char name[16];
     std::snprintf(name, sizeof name, "H%.2d.hnf", hole);
-    const Bytes script = testsupport::encoders::PackLz(Text(HoleDescription(hole, c)));
+    const Bytes script = testsupport::encoders::PackLz(Text(HoleDescription(hole, c, o)));
     if (!WriteFile(dir / name, script, error)) return false;
     if (std::find(o.missingHoles.begin(), o.missingHoles.end(), hole) != o.missingHoles.end()) continue;
     std::snprintf(name, sizeof name, "H%.2d.hbf", hole);

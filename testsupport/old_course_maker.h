@@ -19,6 +19,12 @@ struct OldCourseOptions {
   int height = 128;                     // rows per hole grid
   int imageSize = 32;                   // side of the terrain and object images
   std::vector<int> missingHoles;        // hole numbers (1 to 18) written without a .hbf
+  // Terrain texture lines with a name word before the type ("TEXTURE FAIRWAY
+  // 1 FWY") instead of the type right after the key word ("TEXTURE 1 FWY").
+  bool terrainLinesNameFirst = false;
+  // An object texture ("oak", "pine" or "flag") whose FSH file holds bytes
+  // that are no image.
+  std::string brokenTexture;
 };
 
 // The texture names the course uses, for checks.

@@ -104,13 +104,25 @@ void PanoramaLine(const char* text) {
   }
 }
 
-// "%s %d %s" of the whole line: its first word, terrain type t, texture base.
-void TerrainTextureLine(const char* line) {
-  scan::Fields fields(line);
-  std::string first, base;
+// "%s %d %s": a word, terrain type t (1 to 16) and the texture base.
+bool ReadTerrainFields(const char* text, int* t, std::string* base) {
+  scan::Fields fields(text);
+  std::string word;
+  return fields.Word(&word) && fields.Int(t) && fields.Word(base) && *t >= 1 && *t <= 16;
+}
+
+// Old courses write terrain texture lines in two forms: the type right after
+// the key word ("TEXTURE 1 fair", the fields read from the whole line, the
+// key word being the first of them) or a name word first ("TEXTURE FAIRWAY 1
+// fair", the fields read from the text after the key word). The whole-line
+// form is tried first: it is the reading of the line itself, and a line that
+// it reads with a valid type has that type right after the key word, where
+// the other form would take it for a name. A line that neither form reads
+// with three fields and a type of 1 to 16 is ignored.
+void TerrainTextureLine(const char* line, const char* rest) {
   int t = 0;
-  if (!fields.Word(&first) || !fields.Int(&t) || !fields.Word(&base)) return;
-  if (t < 1 || t > 16) return;
+  std::string base;
+  if (!ReadTerrainFields(line, &t, &base) && !ReadTerrainFields(rest, &t, &base)) return;
   const int row = FindTextureName((base + "_texture.bmp").c_str());
   g_objectTable[t].textureRow = row;
   if (row >= 0 && row < kTerrainOwnerRows) {
@@ -147,7 +159,7 @@ void ParseHoleScript(const ConvertRequest* file, bool restricted) {
         PanoramaLine(rest);
         break;
       case kKeyTerrainTexture:
-        TerrainTextureLine(line);
+        TerrainTextureLine(line, rest);
         break;
       case kKeyFullOnly:
         (void)restricted;  // accepted in the full pass; it sets nothing

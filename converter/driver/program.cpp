@@ -7,6 +7,8 @@
 #include <string>
 
 #include "converter/driver/road.h"
+#include "converter/runtime/report_hooks.h"
+#include "formats/archive/big_archive.h"
 #include "outside/utils/debug_log.h"
 
 namespace holtmere {
@@ -23,6 +25,9 @@ int Fail(int id) {
 }  // namespace
 
 int HoltmereMain(int argc, char** argv) {
+  // Archive look-ups that miss are reports (which reach the report hook
+  // only when reporting is switched on, as it never is here).
+  formats::SetArchiveMissReporter(runtime::ReportArchiveMiss);
   // The whole command line is the course folder.
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {

@@ -15,7 +15,9 @@
 #include "converter/state/conversion_tables.h"
 #include "converter/course_input/course_description.h"
 #include "converter/course_input/hole_script.h"
+#include "converter/driver/course_paths.h"
 #include "converter/driver/driver.h"
+#include "converter/driver/missing_textures.h"
 #include "converter/driver/road.h"
 #include "converter/hole/hole_model.h"
 #include "converter/image/fsh_textures.h"
@@ -202,6 +204,7 @@ bool ConvertCourse(ConvertRequest* request) {
   // 3-4.
   const std::string folderName = FolderName(source);
   SetName(request, folderName);
+  if (!CoursePathsFit(folderName, courseName)) return false;
   if (IsCourseConverted(&course)) {
     SetOutcome(kOutcomeConvertedTwice);
     return false;
@@ -263,7 +266,8 @@ bool ConvertCourse(ConvertRequest* request) {
   for (int row = table.firstConvertedRow; row < table.rowCount; ++row) textures.push_back(TextureRowName(row));
   for (int i = 0; i < PanoramaCount(); ++i) panoramas.push_back(g_panorama.names[i]);
   Stage(RoadStage::kCompressTextures);
-  if (!RunTool(TextureCompressorCommand(install, work, textures, panoramas))) return false;
+  if (!RunTextureCompressor(TextureCompressorCommand(install, work, textures, panoramas))) return false;
+  ReportMissingTextures(MissingCompressedTextures(work, textures, panoramas));
 
   // 9-10: library description and the library builder.
   Stage(RoadStage::kBuildLibrary);

@@ -49,6 +49,8 @@ bool SizeAllowed(int w, int h) {
          int64_t(w) * h <= RgbImage::kMaxPixels;
 }
 
+bool TrueColourBits(int bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+
 bool Dark(const uint8_t* p) { return p[0] < 8 && p[1] < 8 && p[2] < 8; }
 bool Bright(const uint8_t* p) { return p[0] > 7 && p[1] > 7 && p[2] > 7; }
 
@@ -74,13 +76,12 @@ bool RgbImage::ReadTga(const char* path) {
   if (!file) return false;
   formats::TgaHeader header;
   if (!formats::ReadTgaHeader(file->data(), file->size(), &header)) return false;
-  // The kinds this reader takes: each pixel takes the first three bytes of
-  // its map entry, so entries must hold at least three.
+  // The kinds this reader takes. A pixel of 24 or 32 bits (or such a map
+  // entry) keeps its first three bytes; one of 15 or 16 bits is widened to
+  // the three bytes a 24-bit one would hold (blue, green, red).
   const int type = header.imageType;
-  const bool mapped =
-      header.mapType == 1 && (type == 1 || type == 9) && (header.mapEntryBits == 24 || header.mapEntryBits == 32);
-  const bool trueColour =
-      header.mapType == 0 && (type == 2 || type == 10) && (header.pixelBits == 24 || header.pixelBits == 32);
+  const bool mapped = header.mapType == 1 && (type == 1 || type == 9) && TrueColourBits(header.mapEntryBits);
+  const bool trueColour = header.mapType == 0 && (type == 2 || type == 10) && TrueColourBits(header.pixelBits);
   if (!mapped && !trueColour) return false;
   formats::TgaOptions options;
   options.packetsEndAtRows = true;

@@ -20,10 +20,11 @@ class RgbImage {
   bool Create(int w, int h);
 
   // Reads a TGA file: colour-mapped images (map type 1) of type 1 or 9 with
-  // colour map entries of 24 or 32 bits, each pixel taking the first three
-  // bytes of its entry; true-colour images (map type 0) of type 2 or 10 with
-  // 24 or 32 bits per pixel, the three first bytes of each pixel kept in file
-  // order. File row k becomes image row k. Run-length packets end at the end
+  // colour map entries of 15, 16, 24 or 32 bits, each pixel taking the first
+  // three bytes of its entry; true-colour images (map type 0) of type 2 or 10
+  // with 15, 16, 24 or 32 bits per pixel, the three first bytes of each pixel
+  // kept in file order. A 15- or 16-bit value is widened to the three bytes
+  // of the same colour in 24 bits (blue, green, red; 31 becomes 255). File row k becomes image row k. Run-length packets end at the end
   // of a row. False, with the image as it was, for a missing file, another
   // type, or data that end early.
   bool ReadTga(const char* path);

@@ -28,7 +28,7 @@ TEST(CourseHeaderBlock, ReadsAndResolvesInBothStates) {
   std::string why;
   ASSERT_TRUE(b.Load(file.data(), file.size(), &why)) << why;
   EXPECT_EQ(b.Size(), block.size());
-  EXPECT_EQ(b.Checksum(), HeaderOf(block).ComputeCRC());
+  EXPECT_EQ(b.Checksum(), HeaderOf(block).ComputeCRC(block.data(), block.size(), 0));
   for (int fixed = 0; fixed < 2; ++fixed) {
     if (fixed) b.FixupOffsets();
     EXPECT_EQ(b.IsFixedUp(), fixed == 1);
@@ -143,6 +143,33 @@ TEST(CourseHeaderBlock, LoadFileReadsOnlyTheBlock) {
   EXPECT_NE(why.find("bytes are there"), std::string::npos) << why;
   std::remove(path);
   EXPECT_FALSE(b.LoadFile(path, &why));
+}
+
+}  // namespace
+
+namespace {
+
+// Tables the header gives no count for may end exactly at the block's end;
+// one that starts past it is refused. The object-info table is one of them.
+TEST(CourseHeaderBlock, UncountedTablesMayEndAtTheBlockEnd) {
+  struct Case {
+    uint32_t slot;
+    int beyondEnd;  // start of the table relative to the block's end
+    bool accepted;
+  } cases[] = {{kSlotReflection, 0, true},  {kSlotGalleries, 0, true},   {kSlotObjectInfos, 0, true},
+               {kSlotReflection, 1, false}, {kSlotObjectInfos, 1, false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block = MakeSampleBlock();
+    HeaderOf(block).SetSlot(c.slot, static_cast<uint32_t>(block.size()) + c.beyondEnd);
+    std::string why;
+    EXPECT_EQ(CheckHeaderBlock(block.data(), block.size(), &why), c.accepted) << c.slot << " " << why;
+  }
+  // An object-info table shorter than the object count is not refused.
+  std::vector<uint8_t> block = MakeSampleBlock();
+  HeaderOf(block).SetSlot(kSlotObjectInfos, static_cast<uint32_t>(block.size()) - 19u);
+  ASSERT_GT(HeaderOf(block).numObjects, 1);
+  std::string why;
+  EXPECT_TRUE(CheckHeaderBlock(block.data(), block.size(), &why)) << why;
 }
 
 }  // namespace

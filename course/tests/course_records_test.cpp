@@ -85,11 +85,11 @@ TEST(CourseChecksum, FollowsTheRule) {
   bare.checksum = 0xDEADBEEF;
   std::vector<uint8_t> first(reinterpret_cast<uint8_t*>(&bare), reinterpret_cast<uint8_t*>(&bare) + 108);
   std::memset(first.data() + 18, 0, 4);
-  EXPECT_EQ(bare.ComputeCRC(), Crc(first));
+  EXPECT_EQ(bare.ComputeCRC(&bare, sizeof bare, 0), Crc(first));
   EXPECT_EQ(+bare.checksum, 0xDEADBEEFu);  // restored
   tagCourse other = bare;
   other.checksum = 1;
-  EXPECT_EQ(other.ComputeCRC(), bare.ComputeCRC());
+  EXPECT_EQ(other.ComputeCRC(&other, sizeof other, 0), bare.ComputeCRC(&bare, sizeof bare, 0));
 
   // Patches last first, then 68 zero bytes per section.
   std::vector<uint8_t> block = MakeSampleBlock();
@@ -101,16 +101,23 @@ TEST(CourseChecksum, FollowsTheRule) {
   for (int i = 2; i >= 0; --i)
     expected.insert(expected.end(), block.begin() + patches + 310 * i + 19, block.begin() + patches + 310 * i + 69);
   expected.resize(expected.size() + 68 * 2, 0);
-  EXPECT_EQ(h.ComputeCRC(), Crc(expected));
+  EXPECT_EQ(h.ComputeCRC(block.data(), block.size(), 0), Crc(expected));
   // The same value once fixed up, given the fix-up base.
   h.Fixup(0x500);
-  EXPECT_EQ(h.ComputeCRC(0x500), Crc(expected));
+  EXPECT_EQ(h.ComputeCRC(block.data(), block.size(), 0x500), Crc(expected));
   h.Fixup(-0x500);
+  // An 804-byte copy of the header reads its patches from the block it
+  // belongs to; alone, it reads nothing past itself (its patches count zero).
+  const tagCourse copy = h;
+  EXPECT_EQ(copy.ComputeCRC(block.data(), block.size(), 0), Crc(expected));
+  std::vector<uint8_t> alone(expected.begin(), expected.begin() + 108);
+  alone.resize(expected.size(), 0);
+  EXPECT_EQ(copy.ComputeCRC(&copy, sizeof copy, 0), Crc(alone));
 
   // Swapping two patch records changes it.
   std::vector<uint8_t> swapped = block;
   std::swap_ranges(swapped.begin() + patches, swapped.begin() + patches + 310, swapped.begin() + patches + 310);
-  EXPECT_NE(HeaderOf(swapped).ComputeCRC(), h.ComputeCRC());
+  EXPECT_NE(HeaderOf(swapped).ComputeCRC(swapped.data(), swapped.size(), 0), h.ComputeCRC(block.data(), block.size(), 0));
 }
 
 TEST(CourseWalk, VisitsBothRunsAndSkipsSections) {

@@ -211,7 +211,7 @@ TEST(FileLayout, ChecksumAndWalkFromTheRule) {
   EXPECT_EQ(b.Checksum(), want);
   for (int fixed = 0; fixed < 2; ++fixed) {
     if (fixed) b.FixupOffsets();
-    EXPECT_EQ(b.Header().ComputeCRC(b.BlockAddress()), want);
+    EXPECT_EQ(b.ComputeCRC(), want);
     // Both runs, never the section table, ending before slot 204.
     std::vector<size_t> seen;
     for (const tagDescriptor* d = b.NextDescriptor(nullptr); d; d = b.NextDescriptor(d))

@@ -109,11 +109,25 @@ int ArchiveKind(const uint8_t* data, size_t size) {
   return 0;
 }
 
+namespace {
+ArchiveMissReporter g_missReporter = nullptr;
+void ReportMiss(const char* name, int index) {
+  if (g_missReporter) g_missReporter(name, index);
+}
+}  // namespace
+
+ArchiveMissReporter SetArchiveMissReporter(ArchiveMissReporter reporter) {
+  const ArchiveMissReporter before = g_missReporter;
+  g_missReporter = reporter;
+  return before;
+}
+
 const char* BIG_locateentry(const uint8_t* data, size_t size, const char* name, int index,
                             int* offset, int* memberSize) {
   const std::optional<Entry> e = Locate(data, size, name, index);
   if (offset) *offset = e ? int(e->offset) : 0;
   if (memberSize) *memberSize = e ? int(e->size) : 0;
+  if (!e) ReportMiss(name, index);
   return e ? e->name : nullptr;
 }
 
@@ -157,6 +171,7 @@ int BIG_locatemany(const uint8_t* data, size_t size, char* names, const uint8_t*
     if (comma) *comma = 0;
     if (count < maxResults) {
       results[count] = ArchiveMemberByName(data, size, start);
+      if (!results[count]) ReportMiss(start, count);
       ++count;
     }
     if (!comma) break;

@@ -31,6 +31,12 @@ int ArchiveKind(const uint8_t* data, size_t size);
 const char* BIG_locateentry(const uint8_t* data, size_t size, const char* name, int index,
                             int* offset, int* memberSize);
 
+// Called on every miss of BIG_locateentry and BIG_locatemany with the name
+// looked up (null for a look-up by index) and the index. None by default:
+// a miss is silent. Answers the reporter installed before.
+using ArchiveMissReporter = void (*)(const char* name, int index);
+ArchiveMissReporter SetArchiveMissReporter(ArchiveMissReporter reporter);
+
 // The member's bytes inside `data`, or null. Sets the size found last.
 const uint8_t* ArchiveMemberByName(const uint8_t* data, size_t size, const char* name);
 const uint8_t* ArchiveMemberByIndex(const uint8_t* data, size_t size, int index);

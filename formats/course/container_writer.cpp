@@ -53,7 +53,7 @@ ContainerWriter::Status ContainerWriter::Finish() {
   tagCourse& h = Header();
   h.headerSize = static_cast<int32_t>(headerSize);
   h.swapSize = static_cast<int32_t>(end - headerSize);
-  h.checksum = h.ComputeCRC(0);
+  h.checksum = h.ComputeCRC(block_.data(), block_.size(), 0);
   return Status::kOk;
 }
 

@@ -267,9 +267,13 @@ struct tagCourse {
   // exactly -base (base < 0), and must have been checked (CheckHeaderBlock).
   inline void Fixup(int32_t base);
 
-  // Checksum of the header and patch table (the CRC-32 of formats/checksum). blockAddress is what the slots
-  // are relative to: 0 while they hold offsets, the fix-up base afterwards.
-  inline uint32_t ComputeCRC(uint32_t blockAddress = 0) const;
+  // Checksum of the header and patch table (the CRC-32 of formats/checksum).
+  // The header's own bytes come from this record, which may be the start of
+  // its block or a copy standing anywhere; the patch records come from the
+  // header block it belongs to, block[0, blockSize), and only from there.
+  // blockAddress is what that block's slots are relative to: 0 while they
+  // hold offsets, the fix-up base once fixed up.
+  inline uint32_t ComputeCRC(const void* block, size_t blockSize, uint32_t blockAddress) const;
 };
 static_assert(sizeof(tagCourse) == 804);
 static_assert(offsetof(tagCourse, version) == 0);
@@ -755,22 +759,23 @@ inline void tagCourse::Fixup(int32_t base) {
   }
 }
 
-inline uint32_t tagCourse::ComputeCRC(uint32_t blockAddress) const {
-  const uint8_t* self = reinterpret_cast<const uint8_t*>(this);
-  const uint64_t blockSize = headerSize < static_cast<int32_t>(sizeof(tagCourse))
-                                 ? sizeof(tagCourse)
-                                 : static_cast<uint64_t>(headerSize);
+inline uint32_t tagCourse::ComputeCRC(const void* block, size_t blockSize, uint32_t blockAddress) const {
+  const uint8_t* bytes = static_cast<const uint8_t*>(block);
   const int patches = numPatches < 0 ? 0 : numPatches;
   const uint32_t sectionsSlot = Slot(kSlotTerrainSections);
   const int sections = (sectionsSlot != 0 && numTerrainSections > 0) ? numTerrainSections : 0;
   std::vector<uint8_t> buffer(108 + 50u * patches + 68u * sections, 0);
-  std::memcpy(buffer.data(), self, 108);
+  std::memcpy(buffer.data(), this, 108);
   std::memset(buffer.data() + 18, 0, 4);
-  const uint32_t patchTable = Slot(kSlotPatches) - blockAddress;
-  uint8_t* out = buffer.data() + 108;
-  for (int i = patches - 1; i >= 0; --i, out += 50) {
-    const uint64_t at = uint64_t{patchTable} + 310u * static_cast<uint64_t>(i) + 19;
-    if (at + 50 <= blockSize) std::memcpy(out, self + at, 50);
+  // Patches missing from the block (a table outside it, or none) stay zero.
+  const uint32_t patchSlot = Slot(kSlotPatches);
+  if (patchSlot != 0 && bytes != nullptr) {
+    const uint64_t patchTable = static_cast<uint32_t>(patchSlot - blockAddress);
+    uint8_t* out = buffer.data() + 108;
+    for (int i = patches - 1; i >= 0; --i, out += 50) {
+      const uint64_t at = patchTable + 310u * static_cast<uint64_t>(i) + 19;
+      if (at + 50 <= blockSize) std::memcpy(out, bytes + at, 50);
+    }
   }
   return formats::Crc32(buffer.data(), buffer.size());
 }

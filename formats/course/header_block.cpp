@@ -20,7 +20,7 @@ struct TableCount {
 const TableCount kCountedTables[] = {
     {kSlotLargeObjects, &tagCourse::numObjects},   {kSlotSmallObjects, &tagCourse::numObjects},
     {kSlotMediumObjects, &tagCourse::numObjects},  {kSlotAnimTrees, &tagCourse::numObjects},
-    {kSlotMedTreeMeshes, &tagCourse::numObjects},  {kSlotObjectInfos, &tagCourse::numObjects},
+    {kSlotMedTreeMeshes, &tagCourse::numObjects},
     {kSlotTextureNames, &tagCourse::numTextures},  {kSlotTextures, &tagCourse::numTextures},
     {kSlotTextureInfos, &tagCourse::numTextures},  {kSlotPanBlocks, &tagCourse::numPanBlocks},
     {kSlotStructureInfos, &tagCourse::numStructures}, {kSlotSurfStructs, &tagCourse::numStructures},
@@ -29,9 +29,10 @@ const TableCount kCountedTables[] = {
     {kSlotGenericData, &tagCourse::numGenericData}, {kSlotLieIndicators, &tagCourse::numLies},
     {kSlotGrassEffects, &tagCourse::numGrassEffects},
 };
-// Descriptor tables without a count: at least their first entry must fit.
-const uint32_t kUncountedTables[] = {kSlotReflection, kSlotLighting, kSlotTournObjects,
-                                     kSlotCoastline, kSlotGalleries};
+// Descriptor tables without a count (the object infos are tied to no count
+// either): they must start inside the block, and may end exactly at its end.
+const uint32_t kUncountedTables[] = {kSlotReflection, kSlotLighting,  kSlotObjectInfos, kSlotTournObjects,
+                                     kSlotCoastline,  kSlotGalleries};
 
 class Checker {
  public:
@@ -115,7 +116,7 @@ bool CheckHeaderBlock(const uint8_t* block, size_t size, std::string* why) {
     if (!c.Fits(off, 19LL * h.numPanBlocks))
       return c.Fail("descriptor table of slot %lld lies outside the header block", kSlotPanInfos);
   for (uint32_t s : kUncountedTables)
-    if (const uint32_t off = h.Slot(s); off != 0 && !c.Fits(off, 19))
+    if (const uint32_t off = h.Slot(s); off != 0 && !c.Fits(off, 0))
       return c.Fail("descriptor table of slot %lld lies outside the header block", s);
 
   // The walk: every descriptor inside the block; it must end.
@@ -212,7 +213,7 @@ bool CourseHeaderBlock::Load(const uint8_t* file, size_t size, std::string* why)
   int32_t headerSize;
   std::memcpy(&headerSize, file + offsetof(tagCourse, headerSize), 4);
   bytes_.assign(file, file + headerSize);
-  checksum_ = Header().ComputeCRC(0);
+  checksum_ = ComputeCRC();
   return true;
 }
 

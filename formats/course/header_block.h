@@ -66,6 +66,8 @@ class CourseHeaderBlock {
   // The checksum of the header and patch table, as computed at Load (the
   // file's identity), and the value the writer stored.
   uint32_t Checksum() const { return checksum_; }
+  // The checksum worked out again from the block as it is now (either state).
+  uint32_t ComputeCRC() const { return IsLoaded() ? Header().ComputeCRC(Bytes(), Size(), BlockAddress()) : 0; }
   uint32_t StoredChecksum() const { return Header().checksum; }
 
   // Offset in the block of a slot's table (0 = absent), in either state.

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   b.UnFixupOffsets();
-  sink = sink + b.Header().ComputeCRC();
+  sink = sink + b.ComputeCRC();
   (void)sink;
   return 0;
 }

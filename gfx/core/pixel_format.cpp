@@ -209,32 +209,57 @@ void WriteColor(D3DFORMAT format, uint8_t* p, uint32_t argb) {
   }
 }
 
-void WriteDepthStencil(D3DFORMAT format, uint8_t* p, float z, uint32_t stencil) {
-  z = std::clamp(z, 0.0f, 1.0f);
+DepthFormatInfo DepthInfo(D3DFORMAT format) {
   switch (format) {
     case D3DFMT_D16:
     case D3DFMT_D16_LOCKABLE:
-      Store16(p, static_cast<uint32_t>(z * 0xFFFF + 0.5f));
-      break;
+      return {2, 0, 0, 0xFFFF};
     case D3DFMT_D15S1:
-      Store16(p, static_cast<uint32_t>(z * 0x7FFF + 0.5f) << 1 | (stencil & 1));
-      break;
+      return {2, 1, 1, 0x7FFF};
     case D3DFMT_D24S8:
+      return {4, 8, 8, 0xFFFFFF};
     case D3DFMT_D24X8:
-    case D3DFMT_D24X4S4: {
-      uint32_t mask = format == D3DFMT_D24S8 ? 0xFF : format == D3DFMT_D24X4S4 ? 0xF : 0;
-      uint32_t v = static_cast<uint32_t>(static_cast<double>(z) * 0xFFFFFF + 0.5) << 8 | (stencil & mask);
-      std::memcpy(p, &v, 4);
-      break;
-    }
-    case D3DFMT_D32: {
-      uint32_t v = static_cast<uint32_t>(static_cast<double>(z) * 0xFFFFFFFFu + 0.5);
-      std::memcpy(p, &v, 4);
-      break;
-    }
+      return {4, 8, 0, 0xFFFFFF};
+    case D3DFMT_D24X4S4:
+      return {4, 8, 4, 0xFFFFFF};
+    case D3DFMT_D32:
+      return {4, 0, 0, 0xFFFFFFFF};
     default:
-      break;
+      return {};
   }
+}
+
+uint32_t QuantiseDepth(D3DFORMAT format, float z) { return QuantiseDepth(DepthInfo(format), z); }
+
+uint32_t ReadDepth(D3DFORMAT format, const uint8_t* p) {
+  DepthFormatInfo info = DepthInfo(format);
+  return info.bytes ? ReadDepth(info, p) : 0;
+}
+
+void WriteDepth(D3DFORMAT format, uint8_t* p, uint32_t depth) {
+  DepthFormatInfo info = DepthInfo(format);
+  if (info.bytes) WriteDepth(info, p, depth);
+}
+
+uint32_t ReadStencil(D3DFORMAT format, const uint8_t* p) {
+  DepthFormatInfo info = DepthInfo(format);
+  return info.bytes ? LoadDepthPixel(info, p) & ((1u << info.stencilBits) - 1) : 0;
+}
+
+UINT StencilBits(D3DFORMAT format) { return DepthInfo(format).stencilBits; }
+
+void WriteStencil(D3DFORMAT format, uint8_t* p, uint32_t stencil) {
+  DepthFormatInfo info = DepthInfo(format);
+  if (!info.stencilBits) return;
+  uint32_t mask = (1u << info.stencilBits) - 1;
+  StoreDepthPixel(info, p, (LoadDepthPixel(info, p) & ~mask) | (stencil & mask));
+}
+
+void WriteDepthStencil(D3DFORMAT format, uint8_t* p, float z, uint32_t stencil) {
+  DepthFormatInfo info = DepthInfo(format);
+  if (!info.bytes) return;
+  uint32_t stencilMask = (1u << info.stencilBits) - 1;
+  StoreDepthPixel(info, p, QuantiseDepth(info, z) << info.depthShift | (stencil & stencilMask));
 }
 
 bool DecodeDxtBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]) {

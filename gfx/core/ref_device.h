@@ -17,6 +17,11 @@
 
 namespace gfx {
 
+namespace raster {
+struct DrawCall;
+struct StreamView;
+}  // namespace raster
+
 // One draw call as the device received it, with copies of the vertices and
 // indices it used.
 struct DrawRecord {
@@ -173,6 +178,9 @@ class RefDevice : public RefCountedImpl<IDirect3DDevice8> {
   DeviceState& Target() { return recording_ ? recording_->values : state_; }
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   HRESULT RecordDraw(DrawRecord record);
+  // Draws into the current render target. userVertices, when given, stands
+  // in for stream 0 (the user-pointer draws).
+  void Rasterise(const raster::DrawCall& call, const raster::StreamView* userVertices);
 
   RefAdapter adapter_;
   D3DCAPS8 caps_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx/core/ref_device.h"
+#include "gfx/core/raster/draw.h"
 
 namespace gfx {
 
@@ -115,7 +116,15 @@ HRESULT RefDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, DWORD c
         for (int32_t x = r.x1; x < r.x2; ++x) {
           uint8_t* p = s->Bits() + static_cast<size_t>(y) * s->Pitch() + static_cast<size_t>(x) * bpp;
           if (depth) {
-            WriteDepthStencil(s->Format(), p, z, stencil);
+            // Depth and stencil are cleared each only when asked for.
+            bool clearDepth = flags & D3DCLEAR_ZBUFFER, clearStencil = flags & D3DCLEAR_STENCIL;
+            if (clearDepth && clearStencil) {
+              WriteDepthStencil(s->Format(), p, z, stencil);
+            } else if (clearDepth) {
+              WriteDepth(s->Format(), p, QuantiseDepth(s->Format(), z));
+            } else {
+              WriteStencil(s->Format(), p, stencil);
+            }
           } else {
             WriteColor(s->Format(), p, colour);
           }
@@ -134,6 +143,29 @@ HRESULT RefDevice::RecordDraw(DrawRecord record) {
   return D3D_OK;
 }
 
+void RefDevice::Rasterise(const raster::DrawCall& call, const raster::StreamView* userVertices) {
+  raster::VertexLayout layout;
+  DWORD shader = state_.vertexShader;
+  if (shader & 1) {
+    auto it = vertexShaders_.find(shader);
+    if (it == vertexShaders_.end()) return;
+    // A shader's declaration says where its inputs are; its program is not
+    // run, the fixed-function pipeline processes the inputs.
+    layout = raster::LayoutFromDeclaration(it->second.declaration);
+  } else {
+    layout = raster::LayoutFromFvf(shader);
+  }
+  raster::StreamViews streams;
+  for (UINT i = 0; i < kMaxStreams; ++i) {
+    const StreamSlot& slot = state_.streams[i];
+    if (!slot.buffer) continue;
+    const auto& bytes = static_cast<RefVertexBuffer*>(slot.buffer.Get())->Bytes();
+    streams[i] = {bytes.Data(), bytes.Length(), slot.stride};
+  }
+  if (userVertices) streams[0] = *userVertices;
+  raster::Draw(state_, layout, streams, *renderTarget_, depthStencil_.Get(), call);
+}
+
 HRESULT RefDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
   Log("DrawPrimitive(%u,%u,%u)", type, startVertex, primitiveCount);
   const StreamSlot& stream = state_.streams[0];
@@ -150,6 +182,7 @@ HRESULT RefDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT p
   r.primitiveCount = primitiveCount;
   r.stride = stream.stride;
   r.vertices.assign(bytes.Data() + first, bytes.Data() + first + length);
+  Rasterise({type, primitiveCount, nullptr, startVertex}, nullptr);
   return RecordDraw(std::move(r));
 }
 
@@ -181,6 +214,7 @@ HRESULT RefDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UI
   uint64_t first = (base + minIndex) * stream.stride;
   uint64_t length = std::min<uint64_t>(uint64_t{vertexCount} * stream.stride, vb.Length() - std::min<uint64_t>(first, vb.Length()));
   if (first < vb.Length()) r.vertices.assign(vb.Data() + first, vb.Data() + first + length);
+  Rasterise({type, primitiveCount, r.indices.data(), state_.baseVertexIndex}, nullptr);
   return RecordDraw(std::move(r));
 }
 
@@ -196,6 +230,8 @@ HRESULT RefDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, c
   r.stride = stride;
   const auto* v = static_cast<const uint8_t*>(vertices);
   r.vertices.assign(v, v + static_cast<size_t>(VertexCountFor(type, primitiveCount)) * stride);
+  raster::StreamView user{v, r.vertices.size(), stride};
+  Rasterise({type, primitiveCount, nullptr, 0}, &user);
   // Drawing from user memory unbinds stream 0 and the indices.
   state_.streams[0] = {};
   state_.indices.Reset();
@@ -222,6 +258,9 @@ HRESULT RefDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, 
     if (index < minIndex || index - minIndex >= vertexCount) return D3DERR_INVALIDCALL;
   const auto* v = static_cast<const uint8_t*>(vertices) + static_cast<size_t>(minIndex) * stride;
   r.vertices.assign(v, v + static_cast<size_t>(vertexCount) * stride);
+  // Indices name vertices from the start of the caller's array.
+  raster::StreamView user{static_cast<const uint8_t*>(vertices), (size_t{minIndex} + vertexCount) * stride, stride};
+  Rasterise({type, primitiveCount, r.indices.data(), 0}, &user);
   state_.streams[0] = {};
   state_.indices.Reset();
   return RecordDraw(std::move(r));

@@ -6,14 +6,28 @@
 // and slot notices go nowhere.
 #pragma once
 #include "prismor/prismor_api.h"
+#include "prismor/prismor_types.h"
 
 class CDirect3DTexture;
+class CDisplay;
 class Render3D;
+namespace gfx {
+class IDirect3DDevice8;
+}
 
 struct DisplayLink {
   Render3D* (*currentRenderer)() = nullptr;
   CDirect3DTexture* (*createTexture)() = nullptr;
   void (*removeCacheSlot)(int slot) = nullptr;
+  // The display's Direct3D 8 device (null without one).
+  gfx::IDirect3DDevice8* (*currentDevice)() = nullptr;
+  // What device set-up and drawing ask of a display (null: the current one):
+  // whether it runs the hardware path (true without the link), its
+  // full-screen rectangle (the render size without the link), and the PCI
+  // ids of the first adapter of its device list (false when it has none).
+  bool (*isHardware)(const CDisplay* display) = nullptr;
+  bool (*fullScreenRect)(const CDisplay* display, RECT* rect) = nullptr;
+  bool (*adapterIds)(const CDisplay* display, DWORD* vendorId, DWORD* deviceId) = nullptr;
 };
 
 // Installs the links and returns the ones they replace.

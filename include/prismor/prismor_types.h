@@ -54,6 +54,24 @@ using gfx::IDirectDrawSurface7;
 // The path-name type of the library's interfaces.
 using CString = std::string;
 
+// An untransformed lit-by-the-device vertex: position, normal, texture
+// coordinates (32 bytes).
+struct D3DVERTEX {
+  float x, y, z;
+  float nx, ny, nz;
+  float tu, tv;
+};
+
+// A transformed and lit vertex: screen position, reciprocal w, diffuse and
+// specular colours, texture coordinates (32 bytes).
+struct D3DTLVERTEX {
+  float sx, sy, sz;
+  float rhw;
+  DWORD color;
+  DWORD specular;
+  float tu, tv;
+};
+
 // Device capabilities.
 struct CD3DDeviceDesc : gfx::D3DCAPS8 {
   CD3DDeviceDesc() : D3DCAPS8{} {}
@@ -95,6 +113,8 @@ struct CD3DTransformData {
   D3DRECT drExtent{};
 };
 
+static_assert(sizeof(D3DVERTEX) == 32);
+static_assert(sizeof(D3DTLVERTEX) == 32);
 static_assert(sizeof(CD3DDeviceDesc) == 212);
 static_assert(sizeof(CD3DMaterial) == 68);
 static_assert(sizeof(CD3DLight) == 104);

@@ -152,12 +152,81 @@ class PRISMOR_API Render3D : public CDXObject {
   // Appends the pointer to the registry (which never owns it); returns its index.
   int RegisterMatrix(D3DXMATRIX* matrix);
 
+  // Camera, projection and letter-box.
+  void SetProjection(float nearPlane, float farPlane, float fieldOfView);
+  void SetProjectionMatrix(const D3DXMATRIX& matrix);
+  HRESULT SetFOV(float fieldOfView);
+  // Narrows the viewport to across:down, centred; E_FAIL when across < down
+  // or down is not positive.
+  HRESULT SetHDTVMode(int across, int down);
+
+  // Transforms, sent through slot 26. The registry form skips the device
+  // call when the slot already holds that index; D3DERR_INVALIDCALL for an
+  // index outside the registry.
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, int registryIndex);
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, D3DXMATRIX* matrix);
+  void TransformVector(D3DXVECTOR3& v, D3DXMATRIX* m);
+  void TransformVector(D3DXVECTOR3& v, int registryIndex);
+  void TransformVertices(D3DVERTEX* in, D3DTLVERTEX* out, int count, D3DXMATRIX* world);
+  void TransformVertices(D3DVERTEX* in, D3DTLVERTEX* out, int count, const D3DXMATRIX& m);
+  // Always false, also when every vertex was transformed.
+  bool TransformVertices(unsigned long count, CD3DTransformData* data);
+  // -1 for either size means the render size.
+  D3DXMATRIX GetGlobalToScreen(int width, int height);
+  void GlobalToScreen(float x, float y, float z, float& sx, float& sy, float& sz, bool unused);
+  void GlobalToScreen(float x, float y, float z, float& sx, float& sy, bool unused);
+  void GlobalToScreen(float& x, float& y, float& z, bool unused);
+  void ScreenToGlobal(int x, int y, float& gx, float& gy, float& gz, bool unused);
+  void ScreenToGlobal(int x, int y, int z, float& gx, float& gy, float& gz, bool unused);
+  float ViewHeight(float x, float y, float z);
+  unsigned short GetZValue(int x, int y);
+
+  // Bearings and distance from the camera.
+  float AngleToVector(float x, float z);
+  float LocalizeDirection(float a, float b);
+  float DistanceToPoint(float x, float y, float z);
+
+  // Light and frame.
+  void SetAmbient(float ambient);
+  bool SetSunPosition(float x, float y, float z, float, float);
+  // Clears with the background colour; false when the device refused.
+  bool Clear(CRect* rect, unsigned long flags);
+  // Scene nesting over slots 3 and 4.
+  HRESULT BeginScene();
+  HRESULT EndScene();
+
+  // State shadow (recorded while a StateRestoreC scope is open).
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+  HRESULT RestoreRenderState(D3DRENDERSTATETYPE state);
+  HRESULT RestoreTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type);
+  HRESULT RestoreDefaultStates(D3DSTATEBLOCKTYPE type);
+  HRESULT SetAlphaFactor(float alpha, int stage);
+  void SetCurrentTexture(CachableTextureC* texture, CD3DMaterial* material);
+  // A vertex shader made from the host's "VERTEX_SHADER" resource, or 0xFFFFFFFF.
+  DWORD CreateVSFromResource(const char* name, DWORD* declaration);
+  // Draws the texture, tile by tile, as screen-space quads into rect.
+  HRESULT Blt(CRect& rect, CachableTextureC* texture, float scale, bool clipToImage, float alpha);
+
  protected:
   // The registered matrix at index, null for an index outside the registry.
   D3DXMATRIX* RegisteredMatrix(int index) const;
   // The transform cache slot of a transform type (type - 1 below 256, type -
   // 256 for world matrices); -1 for a type whose slot would lie outside the cache.
   static int TransformCacheSlot(D3DTRANSFORMSTATETYPE type);
+  // Sends a registered matrix for a slot the caller just marked unknown.
+  void SendRegisteredTransform(D3DTRANSFORMSTATETYPE type, int registryIndex);
+  // The screen matrix for a render size: projected x and y to pixels.
+  static D3DXMATRIX ScreenMatrix(int width, int height);
+  // The ambient render-state value for an ambient level.
+  static DWORD AmbientStateValue(float ambient);
+  // The default material of the blits, the current texture and the state restore.
+  static const CD3DMaterial& DefaultMaterial();
+  // The display's services, with the defaults that hold without a display.
+  bool IsHardwarePath() const;
+  RECT FullScreenRect() const;
+
+  friend class StateRestoreC;
 
   std::vector<D3DXMATRIX*>* m_matrices;
   int m_transformIndex[kTransformSlots];

@@ -129,7 +129,8 @@ int DxtexMain(int argc, char** argv) {
     return 2;
   }
   DxtOptions options;
-  int status = 0;
+  std::vector<std::string> notConverted;
+  int images = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-m") {
@@ -140,12 +141,17 @@ int DxtexMain(int argc, char** argv) {
       std::fprintf(stderr, "dxtex: unknown option %s\n", arg.c_str());
       return 2;
     } else {
+      ++images;
       std::string why;
       if (!CompressToDds(arg, DdsPathFor(arg), options, &why)) {
         std::fprintf(stderr, "dxtex: %s\n", why.c_str());
-        status = 1;
+        notConverted.push_back(arg);
       }
     }
   }
-  return status;
+  if (notConverted.empty()) return 0;
+  std::string names;
+  for (const std::string& name : notConverted) names += " " + name;
+  std::fprintf(stderr, "dxtex: %zu of %d images not converted:%s\n", notConverted.size(), images, names.c_str());
+  return 1;
 }

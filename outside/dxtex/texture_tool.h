@@ -7,8 +7,10 @@
 // level a 2 x 2 box filter of the one before, odd sizes rounded down, no
 // side below 1); -b compresses with the slower, better iterative colour
 // fit. DXT1 keeps one bit of alpha: pixels with alpha below 128 become
-// transparent. Every input is tried; the answer is 0 when all were written,
-// 1 when any could not be read or written, 2 for a bad command line.
+// transparent. Every input is tried, and every one that can be read is
+// converted; the answer is 0 when all were written, 1 when any could not be
+// read or written (each is named on standard error, and a last line lists
+// them all), 2 for a bad command line.
 #pragma once
 
 #include <cstdint>

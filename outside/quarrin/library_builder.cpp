@@ -138,6 +138,7 @@ struct Column {
 struct Texture {
   std::string name;  // as the description names it
   std::string path;
+  bool missing = false;  // no file: kept without data
   std::vector<uint8_t> bytes;
   std::string description;
   uint32_t renderProps = 0;
@@ -164,6 +165,7 @@ struct Builder {
   std::vector<Texture> textures;
   std::vector<std::string> lieFiles;  // resolved paths, first-use order
   std::vector<std::vector<uint8_t>> lieData;
+  std::vector<std::string> missingTextures;  // names, in the order listed
 
   bool Fail(const std::string& why) {
     error = why;
@@ -198,9 +200,16 @@ struct Builder {
     Texture t;
     t.name = name;
     t.path = ResolveName(iniDir, name);
-    auto bytes = platform::ReadBinaryFile(t.path);
-    if (!bytes || bytes->empty()) return Fail("cannot read texture " + t.path);
-    t.bytes = std::move(*bytes);
+    std::error_code ec;
+    if (!fs::exists(t.path, ec) && !ec) {
+      // A texture the converter could not make: kept, with no data object.
+      t.missing = true;
+      missingTextures.push_back(name);
+    } else {
+      auto bytes = platform::ReadBinaryFile(t.path);
+      if (!bytes || bytes->empty()) return Fail("cannot read texture " + t.path);
+      t.bytes = std::move(*bytes);
+    }
     if (section) {
       if (const std::string* d = section->Get("Description")) t.description = *d;
       if (const std::string* r = section->Get("RenderProps"))
@@ -356,7 +365,9 @@ bool ReadSounds(const IniText& ini, Description& d, std::string* why) {
   return true;
 }
 
-// The data objects of the file, by kind, numbered as the writer holds them.
+// The data objects of the file, by kind, numbered as the writer holds them;
+// kNoObject leaves its descriptor empty (size 0: no object).
+constexpr size_t kNoObject = static_cast<size_t>(-1);
 struct Objects {
   std::vector<size_t> billboards, names, textureData, infos, pans, lies, soundData, soundInfos;
 };
@@ -369,7 +380,7 @@ void AddTextureObjects(const Description& d, formats::ContainerWriter& f, Object
     o.billboards.push_back(f.AddObject(QuadObject(fs::path(t.name).filename().c_str(), static_cast<int>(i), quad)));
     const std::string base = fs::path(t.name).filename().string();
     o.names.push_back(f.AddObject(std::vector<uint8_t>(base.c_str(), base.c_str() + base.size() + 1)));
-    o.textureData.push_back(f.AddObject(t.bytes));
+    o.textureData.push_back(t.missing ? kNoObject : f.AddObject(t.bytes));
     o.infos.push_back(f.AddObject(InfoRecord(t.description)));
   }
 }
@@ -410,7 +421,8 @@ void WriteTable(formats::ContainerWriter& f, uint32_t slot, const std::vector<si
   uint32_t at = 0;
   if (alwaysPresent || !objects.empty()) {
     at = f.AppendZero(19 * objects.size());
-    for (size_t i = 0; i < objects.size(); ++i) f.NameObject(at + 19 * static_cast<uint32_t>(i), objects[i]);
+    for (size_t i = 0; i < objects.size(); ++i)
+      if (objects[i] != kNoObject) f.NameObject(at + 19 * static_cast<uint32_t>(i), objects[i]);
   }
   f.SetSlot(slot, at);
 }
@@ -557,6 +569,7 @@ LibraryBuildResult BuildLibrary(const std::string& iniPath) {
   if (!WriteLibraryFile(d, &file, &result.error) || !Register(d, file.string(), &result.error)) return result;
   result.ok = true;
   result.libraryPath = file.string();
+  result.missingTextures = d.b.missingTextures;
   return result;
 }
 
@@ -570,5 +583,7 @@ int QuarrinMain(int argc, char** argv) {
     std::fprintf(stderr, "Quarrin: %s\n", r.error.c_str());
     return 1;
   }
+  for (const std::string& name : r.missingTextures)
+    std::fprintf(stderr, "Quarrin: texture %s is missing; the library holds it without an image\n", name.c_str());
   return 0;
 }

@@ -27,17 +27,28 @@
 // graphic from Indicator<c> (a lie-indicator file, numbered in first-use
 // order) or lie<c>.
 //
+// A listed texture whose file does not exist (one the converter could not
+// make) is kept with its name, billboard, info and terrain section, so that
+// texture numbers still follow the description, but without data: its
+// descriptor in the texture table (128) stays empty, size 0 and location 0,
+// which the record format reads as "no object". Such textures are listed in
+// the result and named on standard error; a texture file that exists but
+// cannot be read, a lie indicator or a sound that cannot be read still fails
+// the build.
+//
 // The file is "<temp>/<name>.lib" of the [misc] section's temp folder and
 // name (characters that cannot be in a file name become '_'); a relative
 // file name in the description is taken from the description's folder.
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct LibraryBuildResult {
   bool ok = false;
   std::string error;        // why the build failed
   std::string libraryPath;  // the library file written
+  std::vector<std::string> missingTextures;  // listed textures without a file, kept without data
 };
 
 LibraryBuildResult BuildLibrary(const std::string& iniPath);

@@ -78,7 +78,10 @@ class FakeRenderer : public Render3D {
   HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, DWORD, void*, DWORD, unsigned short*, DWORD, DWORD) override {
     return Hit("DrawIndexedPrimitiveUP");
   }
-  HRESULT SetRenderStateBase(D3DRENDERSTATETYPE, DWORD) override { return Hit("SetRenderStateBase"); }
+  HRESULT SetRenderStateBase(D3DRENDERSTATETYPE, DWORD value) override {
+    lastRenderState = value;
+    return Hit("SetRenderStateBase");
+  }
   HRESULT SetTextureStageStateBase(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override {
     return Hit("SetTextureStageStateBase");
   }
@@ -89,7 +92,11 @@ class FakeRenderer : public Render3D {
   HRESULT SetTexture(CachableTextureC*, DWORD) override { return Hit("SetTexture"); }
   HRESULT SetMaterial(const CD3DMaterial*) override { return Hit("SetMaterial"); }
   HRESULT Clear(DWORD, const D3DRECT*, DWORD, DWORD, float, DWORD) override { return Hit("Clear"); }
-  HRESULT SetViewport(const D3DVIEWPORT8*) override { return Hit("SetViewport"); }
+  using Render3D::Clear;
+  HRESULT SetViewport(const D3DVIEWPORT8* v) override {
+    lastViewport = *v;
+    return Hit("SetViewport");
+  }
   HRESULT GetViewport(CD3DViewport2*) override { return Hit("GetViewport"); }
   HRESULT SetLight(DWORD, const CD3DLight*) override { return Hit("SetLight"); }
   HRESULT GetLight(DWORD, CD3DLight*) override { return Hit("GetLight"); }
@@ -179,6 +186,8 @@ class FakeRenderer : public Render3D {
   using Render3D::TransformCacheSlot;
 
   D3DXMATRIX* lastTransform = nullptr;
+  D3DVIEWPORT8 lastViewport{};
+  DWORD lastRenderState = 0;
   HRESULT result = 0;
 
  private:

@@ -112,6 +112,7 @@ TEST(Render3D, SetViewerBuildsTheViewMatrices) {
 
   ASSERT_TRUE(r.CreateFromDD(SomeDisplay(), 0, 480));
   EXPECT_EQ(r.Width(), 1);
+  r.calls.clear();
   // Looking straight down takes the quarter-turn branch; the roll turns about z.
   r.SetViewer(D3DXVECTOR3(0, -1, 0), D3DXVECTOR3(0, 10, 0), 0.5f);
   D3DXMATRIX rx, rz;

@@ -95,6 +95,32 @@ TEST_F(HoleScriptTest, TerrainTextureLines) {
   EXPECT_EQ(ObjectTextureRow(17), 0);
 }
 
+TEST_F(HoleScriptTest, TerrainTextureLinesWithANameWordFirst) {
+  Parse("TEXTURE FAIRWAY 1 grass\r\n"
+        "texture bunker 2 SAND\r\n"
+        "TEXTURE ROUGH 3 grass\r\n"      // row 1 already owned by type 1
+        "TEXTURE NONE 0 rough\r\n"       // types outside 1..16 are ignored in this form too
+        "TEXTURE OTHER 17 rough\r\n"
+        "TEXTURE WATER 5\r\n"            // too few fields
+        "TEXTURE 16 WEEDS\r\n");         // neither form: a type, then no number
+  EXPECT_EQ(ObjectTextureRow(1), 1);
+  EXPECT_EQ(ObjectTextureRow(2), 2);
+  EXPECT_EQ(ObjectTextureRow(3), 1);
+  EXPECT_EQ(ObjectTextureRow(5), 0);
+  EXPECT_EQ(ObjectTextureRow(16), 0);
+  EXPECT_EQ(TerrainOwner(1), 1);
+  EXPECT_EQ(TerrainOwner(2), 2);
+  EXPECT_EQ(TerrainOwner(3), 0) << "rough is named only by ignored lines";
+  EXPECT_EQ(g_textureTable.used[3], 0);
+  EXPECT_EQ(ObjectTextureRow(0), 0);
+  EXPECT_EQ(ObjectTextureRow(17), 0);
+
+  // Where both forms read a valid line, the type right after the key word wins.
+  Parse("TEXTURE 3 5 sand\r\n");
+  EXPECT_EQ(ObjectTextureRow(3), 0) << "\"5_texture.bmp\" is not in the table";
+  EXPECT_EQ(ObjectTextureRow(5), 0);
+}
+
 TEST_F(HoleScriptTest, ObjectLines) {
   g_objectTable[40].scale = 7.0f;
   g_objectTable[40].textureRow = 65;

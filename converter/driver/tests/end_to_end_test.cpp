@@ -16,6 +16,7 @@
 #include "converter/state/conversion_tables.h"
 #include "converter/driver/road.h"
 #include "converter/hole/hole_model.h"
+#include "formats/course/header_block.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
 #include "platform/files.h"
@@ -171,6 +172,98 @@ TEST_F(EndToEnd, ConvertsTheSampleCourse) {
   EXPECT_EQ(c.libraries[0], s.libraries[0].guid);
   std::ostringstream printed;
   EXPECT_TRUE(testsupport::summary::PrintSummary(s, printed));
+}
+
+TEST_F(EndToEnd, BothTerrainLineFormsGiveEveryTerrainTextureItsBlock) {
+  // The first line of each terrain type's physics block, as the library
+  // description must carry it under the type's TEXTURES.FSH image.
+  const std::pair<const char*, const char*> blocks[] = {
+      {"FWY", "coefs0=0.95, 0.95, 0.09, 0.25, 0.7, 0.7, 0.375, 0.3, 60.0, 0.2"},
+      {"SND", "Description=Bunker Sand"},
+      {"RGH", "Description=Rough"},
+      {"WED", "Description=Weed Rough"},
+      {"WTR", "coefs0=0.3, 0.3, 0.001, 0.01, 0.7, 0.7, 0.375, 10.0, 0.01, 0.2"},
+      {"TEE", "Lie Text0=Tee Box"},
+      {"GRN", "Lie Text0=Green"},
+      {"FRG", "Lie Text0=Fringe"},
+  };
+  for (const bool nameFirst : {false, true}) {
+    SCOPED_TRACE(nameFirst ? "TEXTURE FAIRWAY 1 FWY" : "TEXTURE 1 FWY");
+    ResetConversionTables();
+    SetDominantTerrainType(3);
+    OldCourseOptions options;
+    options.terrainLinesNameFirst = nameFirst;
+    options.name = nameFirst ? "Named Lines" : "Typed Lines";
+    const fs::path course = MakeCourse(nameFirst ? "NameFirst" : "TypeFirst", options);
+    g_keepDescriptionAs = root_ / (course.filename().string() + ".ini");
+    ConvertRequest request{};
+    std::snprintf(request.folder, sizeof request.folder, "%s", course.c_str());
+    ASSERT_TRUE(ConvertCourse(&request)) << "outcome " << Outcome();
+    const std::string ini = ReadText(g_keepDescriptionAs);
+    for (const auto& [image, firstLine] : blocks)
+      EXPECT_NE(ini.find("\r\n[" + std::string(image) + "_texture.bmp]\r\n" + firstLine + "\r\n"), std::string::npos)
+          << image;
+    EXPECT_NE(ini.find("BowlTexture=RGH_texture.bmp\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(CourseKeys().size(), 2u);
+}
+
+TEST_F(EndToEnd, OneBrokenObjectImageLeavesItsTextureMissingAndTheCourseConverts) {
+  OldCourseOptions options;
+  options.brokenTexture = "pine";
+  const fs::path course = MakeCourse("Broken", options);
+  std::string errors;
+  ASSERT_EQ(RunInProcess(course, &errors), 0) << errors;
+  EXPECT_NE(errors.find("Holtmere: texture pine could not be converted"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("texture oak could not"), std::string::npos) << errors;
+  ASSERT_EQ(CourseKeys().size(), 1u);
+
+  const testsupport::summary::CatalogueSummary s = testsupport::summary::SummarizeCatalogue();
+  ASSERT_EQ(s.courses.size(), 1u);
+  ASSERT_TRUE(s.courses[0].fileRead) << s.courses[0].error;
+  EXPECT_EQ(s.courses[0].holes.size(), 18u);
+  ASSERT_EQ(s.libraries.size(), 1u);
+  ASSERT_TRUE(s.libraries[0].fileRead) << s.libraries[0].error;
+  const std::vector<std::string>& names = s.libraries[0].textureNames;
+  const auto pine = std::find(names.begin(), names.end(), "pine.dds");
+  ASSERT_NE(pine, names.end()) << "the texture stays in the library";
+  ASSERT_NE(std::find(names.begin(), names.end(), "oak.dds"), names.end());
+
+  // Its texture entry holds no data; the others do.
+  formats::ContainerFile library;
+  std::string why;
+  ASSERT_TRUE(library.Open(s.libraries[0].filename, &why)) << why;
+  const int pineIndex = int(pine - names.begin());
+  for (int i = 0; i < int(names.size()); ++i) {
+    const tagDescriptor* d = library.Block().TableEntry(kSlotTextures, i);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->size == 0, i == pineIndex) << names[size_t(i)];
+  }
+}
+
+TEST_F(EndToEnd, AnOutputPathLongerThanTheFolderRecordIsRefusedBeforeAnythingIsWritten) {
+  // A course folder and an install folder that each fit the folder record,
+  // but make "<install>/courses/<folder>" 300 characters long.
+  const std::string folder(150, 'L');
+  const fs::path course = MakeCourse(folder);
+  const fs::path install = root_ / std::string(300 - root_.string().size() - 1 - 9 - folder.size(), 'i');
+  const std::string output = install.string() + "/courses/" + folder;
+  ASSERT_EQ(output.size(), 300u);
+  fs::create_directories(install);
+  CRegistry product(platform::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(product.SetString("InstallDir", install.c_str()));
+
+  std::string errors;
+  EXPECT_EQ(RunInProcess(course, &errors), 1);
+  EXPECT_EQ(Outcome(), kOutcomeError);
+  EXPECT_NE(errors.find("Holtmere: the path " + output + " is longer than the 255 characters"),
+            std::string::npos)
+      << errors;
+  EXPECT_TRUE(g_stages.empty()) << "nothing is unpacked";
+  EXPECT_TRUE(fs::is_empty(install)) << "nothing is written";
+  EXPECT_TRUE(CourseKeys().empty());
+  CRegistry libraries(platform::HKEY_LOCAL_MACHINE, "Libraries");
+  EXPECT_FALSE(libraries.KeyExists());
 }
 
 TEST_F(EndToEnd, ProgramConvertsOnceAndRefusesASecondTime) {

@@ -40,6 +40,15 @@ TEST(RgbImageTga, ReadsEachSupportedType) {
        2, 2, {1, 2, 3, 4, 5, 6, 5, 5, 5, 5, 5, 5}},
       {"run-length colour-mapped", Tga(9, 4, 1, 8, {0x81, 2, 0x01, 0, 1}, map24, 24), 4, 1,
        {7, 8, 9, 7, 8, 9, 1, 2, 3, 4, 5, 6}},
+      // 5-bit channels (red 14-10, green 9-5, blue 4-0) widened by repeating
+      // their top bits: 31 -> 255, 16 -> 132, 1 -> 8.
+      {"true colour 16", Tga(2, 3, 1, 16, {0x1F, 0x00, 0x10, 0x42, 0x00, 0x84}), 3, 1,
+       {255, 0, 0, 132, 132, 132, 0, 0, 8}},
+      {"true colour 15", Tga(2, 1, 1, 15, {0xE0, 0x83}), 1, 1, {0, 255, 0}},
+      {"colour-mapped, 16-bit entries", Tga(1, 2, 1, 8, {1, 0}, {0x00, 0x7C, 0xFF, 0x7F}, 16), 2, 1,
+       {255, 255, 255, 0, 0, 255}},
+      {"run-length colour-mapped, 15-bit entries", Tga(9, 2, 1, 8, {0x81, 0}, {0x1F, 0x00}, 15), 2, 1,
+       {255, 0, 0, 255, 0, 0}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(WriteFile(dir / "in.tga", c.file));
@@ -60,8 +69,8 @@ TEST(RgbImageTga, RefusesOtherTypesAndShortDataKeepingTheImage) {
       {"grey", Tga(3, 1, 1, 8, {5})},
       {"type 2 with a colour map", Tga(2, 1, 1, 24, {1, 2, 3}, {1, 2, 3}, 24)},
       {"type 1 without a colour map", Tga(1, 1, 1, 8, {0})},
-      {"16-bit true colour", Tga(2, 1, 1, 16, {1, 2})},
-      {"16-bit map entries", Tga(1, 1, 1, 8, {0}, {1, 2}, 16)},
+      {"8-bit true colour", Tga(2, 1, 1, 8, {1})},
+      {"8-bit map entries", Tga(1, 1, 1, 8, {0}, {1}, 8)},
       {"pixels cut short", Tga(2, 2, 2, 24, {1, 2, 3, 4, 5, 6})},
       {"colour map cut short", [] {
          Bytes b = Tga(1, 1, 1, 8, {}, {1, 2, 3, 4, 5, 6}, 24);
@@ -233,6 +242,34 @@ TEST(RgbImageResize, ModeZeroSamplesModeOneCopiesIntoTheLastRows) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(boxed.Pixel(x, y)[0], 1 + x + 3 * (y - 1));
     EXPECT_EQ(boxed.Pixel(3, y)[0], 0);
   }
+}
+
+TEST(RgbImageResize, A16BitTgaIsFittedLikeA32BitOne) {
+  // The same 3 x 2 picture in 16 and in 32 bits (full and zero channels, so
+  // the widened colours are exact), read, fitted and written keyed.
+  testsupport::TempDir dir("tga");
+  const uint16_t colours[6] = {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x0000, 0x7C1F};
+  Bytes pixels16, pixels32;
+  for (uint16_t c : colours) {
+    pixels16.push_back(uint8_t(c));
+    pixels16.push_back(uint8_t(c >> 8));
+    for (int shift : {0, 5, 10}) pixels32.push_back((c >> shift) & 31 ? 255 : 0);
+    pixels32.push_back(255);
+  }
+  ASSERT_TRUE(WriteFile(dir / "16.tga", Tga(2, 3, 2, 16, pixels16)));
+  ASSERT_TRUE(WriteFile(dir / "32.tga", Tga(2, 3, 2, 32, pixels32)));
+  RgbImage from16, from32;
+  ASSERT_TRUE(from16.ReadTga((dir / "16.tga").c_str()));
+  ASSERT_TRUE(from32.ReadTga((dir / "32.tga").c_str()));
+  from16.ResizePow2(0);
+  from32.ResizePow2(0);
+  ASSERT_EQ(from16.width(), 4);
+  ASSERT_EQ(from16.height(), 2);
+  EXPECT_EQ(from16.data(), from32.data());
+  EXPECT_EQ(from16.Pixel(3, 0)[0], 255) << "the last column samples the blue pixel";
+  ASSERT_TRUE(from16.WriteTgaKeyed((dir / "16-out.tga").c_str()));
+  ASSERT_TRUE(from32.WriteTgaKeyed((dir / "32-out.tga").c_str()));
+  EXPECT_EQ(platform::ReadBinaryFile(dir / "16-out.tga"), platform::ReadBinaryFile(dir / "32-out.tga"));
 }
 
 TEST(RgbImageCreate, RefusesEmptyAndHugeSizes) {

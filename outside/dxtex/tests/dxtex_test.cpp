@@ -98,6 +98,17 @@ TEST_F(DxtexTest, WithoutMipsOneLevelAndFailuresReported) {
   ASSERT_EQ(dds.size(), 128u + 4 * 8);
   EXPECT_EQ(U32(dds, 28), 0u);
   EXPECT_FALSE(fs::exists(dir_ / "bad.dds"));
+
+  // In process: the images it can read are converted, the others named.
+  fs::remove(dir_ / "c.dds");
+  std::string args[] = {"dxtex", "DXT1", (dir_ / "bad.tga").string(), a.string(), (dir_ / "none.tga").string()};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data()};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(DxtexMain(5, argv), 1);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::exists(dir_ / "c.dds"));
+  EXPECT_NE(errors.find("2 of 3 images not converted: " + args[2] + " " + args[4] + "\n"), std::string::npos)
+      << errors;
   EXPECT_NE(platform::RunProcess({DXTEX_PATH, "DXT5", a.string()}).exit_code, 0);
   EXPECT_NE(platform::RunProcess({DXTEX_PATH}).exit_code, 0);
   EXPECT_EQ(DdsPathFor("/x/y.tga"), "/x/y.dds");

@@ -268,16 +268,60 @@ TEST_F(QuarrinTest, BowlAndDummyNamedWithoutExtensionAreTheListedTextures) {
   EXPECT_EQ(+b.Header().numTextures, 1);
 }
 
+TEST_F(QuarrinTest, AMissingTextureIsKeptWithoutData) {
+  const fs::path work = dir_ / "work";
+  const std::string a = FakeDds(4, 4, 'a');
+  ASSERT_TRUE(WriteFile(work / "a.dds", a));
+  ASSERT_TRUE(WriteFile(work / "lib.ini", "[Terrain Textures]\r\n0=gone.dds,-1\r\n1=a.dds,-1\r\n[misc]\r\nGUID=" +
+                                              std::string(kGuid) + "\r\nname=Gaps\r\n"
+                                              "\r\n[gone.dds]\r\ncoefs0=1, 2, 3, 4, 5, 6, 7, 8, 9, 10\r\ninfo0=4608\r\n"
+                                              "[panorama]\r\n0=sky.dds\r\nNumTextures=1\r\n"));
+  testing::internal::CaptureStderr();
+  std::string args[] = {"Quarrin", (work / "lib.ini").string()};
+  char* argv[] = {args[0].data(), args[1].data()};
+  ASSERT_EQ(QuarrinMain(2, argv), 0);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("texture gone.dds is missing"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("texture sky.dds is missing"), std::string::npos) << errors;
+
+  const LibraryBuildResult r = BuildLibrary((work / "lib.ini").string());
+  ASSERT_TRUE(+r.ok) << r.error;
+  EXPECT_EQ(r.missingTextures, (std::vector<std::string>{"gone.dds", "sky.dds"}));
+  EXPECT_TRUE(RegEntry(platform::HKEY_LOCAL_MACHINE, (std::string(GetProductKey()) + "\\Libraries\\" + kGuid).c_str())
+                  .DoesKeyExist());
+
+  // The file opens; the missing textures keep their numbers, names and
+  // terrain sections, and their descriptors name no object.
+  const std::vector<uint8_t> file = ReadBytes(r.libraryPath);
+  CourseHeaderBlock b;
+  ASSERT_EQ(testsupport::LoadAndCheckByRule(file, &b), "");
+  ASSERT_EQ(+b.Header().numTextures, 3);
+  for (int i : {0, 2}) {
+    const tagDescriptor* d = b.TableEntry(kSlotTextures, i);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(+d->size, 0) << i;
+    EXPECT_EQ(+d->cdLocation, 0) << i;
+  }
+  EXPECT_EQ(Object(file, b.TableEntry(kSlotTextures, 1)), std::vector<uint8_t>(a.begin(), a.end()));
+  const tagDescriptor* name = b.TableEntry(kSlotTextureNames, 0);
+  ASSERT_NE(name, nullptr);
+  const std::vector<uint8_t> nameBytes = Object(file, name);
+  EXPECT_STREQ(reinterpret_cast<const char*>(nameBytes.data()), "gone.dds");
+  ASSERT_NE(b.Column(0, 0), nullptr);
+  EXPECT_EQ(+b.Column(0, 0)->infoFlags, 4608u);
+}
+
 TEST_F(QuarrinTest, FailsOnBadDescriptions) {
   const fs::path work = dir_ / "work";
   ASSERT_TRUE(WriteFile(work / "a.dds", FakeDds(4, 4, 'a')));
+  ASSERT_TRUE(WriteFile(work / "empty.dds", ""));
   const struct {
     const char* what;
     std::string ini;
   } cases[] = {
       {"no misc", "[Terrain Textures]\r\n0=a.dds,-1\r\n"},
       {"bad GUID", "[misc]\r\nGUID={nope}\r\nname=x\r\n"},
-      {"missing texture", "[Terrain Textures]\r\n0=missing.dds,-1\r\n[misc]\r\nGUID=" + std::string(kGuid) + "\r\n"},
+      {"unreadable texture", "[Terrain Textures]\r\n0=empty.dds,-1\r\n[misc]\r\nGUID=" + std::string(kGuid) + "\r\n"},
       {"missing sound", "[misc]\r\nGUID=" + std::string(kGuid) + "\r\n[Sound0]\r\nName=nothing.wav\r\n"},
       {"missing lie", "[Terrain Textures]\r\n0=a.dds,-1\r\n[misc]\r\nGUID=" + std::string(kGuid) +
                           "\r\n[a.dds]\r\nIndicator0=none.tga\r\n"},

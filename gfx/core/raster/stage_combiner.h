@@ -1,0 +1,37 @@
+// The texture stage cascade: each enabled stage combines its arguments
+// (diffuse, current, texture, texture factor, specular, temporary, each with
+// complement and alpha replicate) by its colour and alpha operation, until
+// the first stage whose colour operation is disable.
+#pragma once
+#include "gfx/core/raster/colour.h"
+#include "gfx/core/raster/texture_sampler.h"
+#include "gfx/core/ref_state.h"
+
+namespace gfx::raster {
+
+class StageCombiner {
+ public:
+  // hasTexture[i] says whether stage i has a texture. A stage without one
+  // reads the texture argument as opaque white, except that selecting it
+  // selects the current colour: so the default stage 0 passes the vertex
+  // colour and alpha on when nothing is bound.
+  StageCombiner(const DeviceState& state, const bool* hasTexture);
+  // Stages before the first disabled one.
+  UINT ActiveStages() const { return active_; }
+  // Stages whose colour operation is not disable, as the state says.
+  static UINT EnabledStages(const DeviceState& state);
+  // texels[i] is stage i's sample (unused for a stage without a texture).
+  Colour Combine(const Colour& diffuse, const Colour& specular, const Colour* texels) const;
+
+ private:
+  struct Stage {
+    DWORD colourOp, colourArgs[3];  // arguments 0, 1, 2
+    DWORD alphaOp, alphaArgs[3];
+    bool toTemp, textured;
+  };
+  UINT active_ = 0;
+  Stage stages_[kTextureStageCount];
+  Colour factor_;
+};
+
+}  // namespace gfx::raster
