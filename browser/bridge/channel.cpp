@@ -27,16 +27,23 @@ GVariant* MakeReturn(int32_t code, GVariant* value) {
 
 MessageView ViewMessage(GVariant* message) {
   MessageView view;
-  g_variant_get(message, "(&sui&s@av)", &view.kind, &view.id, &view.code, &view.name, &view.values);
-  g_variant_unref(view.values);  // the message keeps it alive
+  g_variant_get(message, "(&sui&s@av)", &view.kind, &view.id, &view.code, &view.name, nullptr);
+  view.message = message;
   return view;
 }
 
-size_t MessageView::ValueCount() const { return values ? g_variant_n_children(values) : 0; }
+size_t MessageView::ValueCount() const {
+  GVariant* values = g_variant_get_child_value(message, 4);
+  const size_t count = g_variant_n_children(values);
+  g_variant_unref(values);
+  return count;
+}
 
 GVariant* MessageView::Value(size_t index) const {
   if (index >= ValueCount()) return nullptr;
+  GVariant* values = g_variant_get_child_value(message, 4);
   GVariant* boxed = g_variant_get_child_value(values, index);
+  g_variant_unref(values);
   GVariant* value = g_variant_get_variant(boxed);
   g_variant_unref(boxed);
   return value;
@@ -87,7 +94,8 @@ bool Channel::Send(GVariant* message) {
   const uint32_t size = static_cast<uint32_t>(g_variant_get_size(message));
   std::vector<uint8_t> frame(sizeof size + size);
   std::memcpy(frame.data(), &size, sizeof size);
-  g_variant_store(message, frame.data() + sizeof size);
+  // The serialised form needs aligned memory: GVariant makes it, then it is copied.
+  std::memcpy(frame.data() + sizeof size, g_variant_get_data(message), size);
   g_variant_unref(message);
   if (broken_ || !WriteAll(frame.data(), frame.size())) broken_ = true;
   return !broken_;

@@ -31,7 +31,7 @@ struct MessageView {
   uint32_t id = 0;
   int32_t code = 0;
   const char* name = "";
-  GVariant* values = nullptr;  // borrowed "av"
+  GVariant* message = nullptr;  // borrowed; the texts above point into it
   // values[index] unboxed (a new reference), or null.
   GVariant* Value(size_t index) const;
   size_t ValueCount() const;
