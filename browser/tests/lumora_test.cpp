@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,7 @@ class BrowserHost : public ::testing::Test {
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     install_ = std::filesystem::canonical(DataPathArgument());
+    registry_.emplace();
     ASSERT_EQ(CallServerEntry("DllRegisterServer"), S_OK);
     ASSERT_EQ(platform::CoCreateInstance(CLSID_FELumora, nullptr, platform::CLSCTX_INPROC_SERVER, IID_IFELumora,
                                          reinterpret_cast<void**>(&engine_)),
@@ -196,6 +198,7 @@ class BrowserHost : public ::testing::Test {
   static std::string FileUrl(const std::filesystem::path& path) { return "file://" + path.string(); }
 
   testsupport::VirtualDisplay display_;
+  std::optional<testsupport::ScopedRegistry> registry_;
   std::filesystem::path install_;
   IFELumora* engine_ = nullptr;
   TestGame game_;
