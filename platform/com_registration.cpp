@@ -252,16 +252,21 @@ void RemoveKey(HKEY parent, const ScriptKey& key) {
   if (empty) RegDeleteKey(parent, key.name.c_str());
 }
 
+bool ParseScript(std::string_view script, const RegistrationSubstitutions& substitutions,
+                 std::vector<ScriptRoot>* roots, std::string* error) {
+  std::string reason;
+  if (Parser(script, substitutions).Parse(roots, &reason)) return true;
+  if (error) *error = reason;
+  return false;
+}
+
 }  // namespace
 
 bool ApplyRegistrationScript(std::string_view script, const RegistrationSubstitutions& substitutions,
                              std::string* error) {
   std::vector<ScriptRoot> roots;
+  if (!ParseScript(script, substitutions, &roots, error)) return false;
   std::string reason;
-  if (!Parser(script, substitutions).Parse(&roots, &reason)) {
-    if (error) *error = reason;
-    return false;
-  }
   for (const ScriptRoot& root : roots)
     for (const ScriptKey& key : root.keys)
       if (!ApplyKey(root.root, key, &reason)) {
@@ -274,11 +279,7 @@ bool ApplyRegistrationScript(std::string_view script, const RegistrationSubstitu
 bool RemoveRegistrationScript(std::string_view script, const RegistrationSubstitutions& substitutions,
                               std::string* error) {
   std::vector<ScriptRoot> roots;
-  std::string reason;
-  if (!Parser(script, substitutions).Parse(&roots, &reason)) {
-    if (error) *error = reason;
-    return false;
-  }
+  if (!ParseScript(script, substitutions, &roots, error)) return false;
   for (const ScriptRoot& root : roots)
     for (auto it = root.keys.rbegin(); it != root.keys.rend(); ++it) RemoveKey(root.root, *it);
   return true;
