@@ -45,3 +45,12 @@ if(GREENHOLLOW_BENCH)
   pkg_check_modules(GREENHOLLOW_GLES REQUIRED IMPORTED_TARGET GLOBAL egl glesv2)
   add_library(gles::gles ALIAS PkgConfig::GREENHOLLOW_GLES)
 endif()
+
+# The browser control of the browser host (WebKitGTK), its web-process
+# extension interface, and Xlib for the host windows of its tests.
+pkg_check_modules(GREENHOLLOW_WEBKIT REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-4.1)
+add_library(webkit::webkit ALIAS PkgConfig::GREENHOLLOW_WEBKIT)
+pkg_check_modules(GREENHOLLOW_WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-web-extension-4.1)
+add_library(webkit::extension ALIAS PkgConfig::GREENHOLLOW_WEBKIT_EXTENSION)
+pkg_check_modules(GREENHOLLOW_X11 REQUIRED IMPORTED_TARGET GLOBAL x11)
+add_library(x11::x11 ALIAS PkgConfig::GREENHOLLOW_X11)
