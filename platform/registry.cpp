@@ -169,6 +169,12 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes the descriptor now; the result of close().
+  int Close() {
+    const int rc = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return rc;
+  }
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
 
@@ -469,8 +475,7 @@ long WriteValues(const KeyDir& dir, const std::vector<RegistryValue>& values) {
   if (!rc && !WriteFully(fd.get(), text.data(), half)) rc = ERROR_WRITE_FAULT;
   if (!rc) RunHook(0);
   if (!rc && !WriteFully(fd.get(), text.data() + half, text.size() - half)) rc = ERROR_WRITE_FAULT;
-  if (::close(fd.get()) != 0 && !rc) rc = ERROR_WRITE_FAULT;
-  fd = Fd(-1);
+  if (fd.Close() != 0 && !rc) rc = ERROR_WRITE_FAULT;
   if (!rc) RunHook(1);
   if (!rc && ::renameat(at, temp, at, kRegistryValuesFile) != 0) rc = ErrnoToError(errno);
   if (rc) ::unlinkat(at, temp, 0);

@@ -129,12 +129,12 @@ bool CheckNotConverted(const GUID& course) {
       return false;
     case CatalogueState::kNoAccess:
       SetOutcome(kOutcomeNoAccess);
-      return Refuse("the course catalogue cannot be written: " + std::string(platform::RegistryErrorText(check.error)));
+      return Refuse(std::string("the course catalogue cannot be written: ") + platform::RegistryErrorText(check.error));
     case CatalogueState::kStoreError:
       break;
   }
   SetOutcome(kOutcomeError);
-  return Refuse("the course catalogue cannot be read: " + std::string(platform::RegistryErrorText(check.error)));
+  return Refuse(std::string("the course catalogue cannot be read: ") + platform::RegistryErrorText(check.error));
 }
 
 RoadStageHook g_stageHook = nullptr;
@@ -251,7 +251,8 @@ bool ConvertCourse(ConvertRequest* request) {
   if (!ReadCourseName(&description, courseNameBuffer)) {
     SetOutcome(kOutcomeNotACourse);
     const std::string path = platform::JoinPath(source, "Course.dat");
-    return Refuse(path + ": " + platform::DescribeUnreadableFile(platform::ResolveCaseInsensitive(path).value_or(fs::path(path))));
+    const fs::path found = platform::ResolveCaseInsensitive(path).value_or(fs::path(path));
+    return Refuse(path + ": " + platform::DescribeUnreadableFile(found));
   }
   GUID course{}, library{};
   if (!MakeCourseGuids(&description, &course, &library)) {

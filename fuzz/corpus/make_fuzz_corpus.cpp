@@ -147,7 +147,8 @@ void BuilderSeeds() {
   Seed("fuzz_dxt1", "block", Bytes{0x00, 0xF8, 0xE0, 0x07, 0x1B, 0x1B, 0x1B, 0x1B});
   Seed("fuzz_triangulation", "points", Bytes{9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0, 1, 2, 3});
 
-  Seed("fuzz_login_reply", "reply", "# login reply\r\nResultCode=0\r\nAuthorizationContext=abc123\r\nUser Name\tPat\r\n");
+  Seed("fuzz_login_reply", "reply",
+       "# login reply\r\nResultCode=0\r\nAuthorizationContext=abc123\r\nUser Name\tPat\r\n");
   Seed("emitter_reply_fuzz", "reply", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK");
   Seed("emitter_config_fuzz", "config",
        "ServerAddress=127.0.0.1:80\nServerTarget=games/post\nSendStrategy=ALWAYS\nLogLevel=3\n");

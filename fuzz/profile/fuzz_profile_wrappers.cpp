@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> buffer(bufferSize);
   const uint32_t n = platform::GetPrivateProfileString(section.c_str(), key.c_str(), "default", buffer.data(),
                                                        bufferSize, file.c_str());
-  if (bufferSize > 0 && (n >= bufferSize || std::strlen(buffer.data()) != n)) std::abort();
+  if (bufferSize > 0 && (n >= bufferSize || buffer[n] != '\0')) std::abort();  // a value may hold NUL bytes
   platform::ReadProfileString(file, section, key);
   return 0;
 }

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dds.replace(0, 4, "DDS ");
     dds[12] = 8, dds[16] = 8;
     if (!testsupport::WriteFile(w / "a.dds", dds) || !testsupport::WriteFile(w / "s.wav", "RIFF....WAVE") ||
-        !testsupport::WriteFile(w / "b.tga", testsupport::images::Tga(2, 2, 2, 24, testsupport::images::Bytes(12, 0x40))))
+        !testsupport::WriteFile(w / "b.tga",
+                                testsupport::images::Tga(2, 2, 2, 24, testsupport::images::Bytes(12, 0x40))))
       std::abort();
     return w;
   }();

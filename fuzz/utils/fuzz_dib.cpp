@@ -9,7 +9,9 @@
 #include "outside/utils/dib.h"
 
 namespace {
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // The length the sizeless BMP loader takes: the file header's size, or for a
 // size below the headers, the pixel offset plus the image size (for

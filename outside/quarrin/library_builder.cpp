@@ -524,10 +524,9 @@ bool Register(const Description& d, const std::string& file, std::string* why) {
   CreateRegEntry entry(platform::HKEY_LOCAL_MACHINE, key.c_str());
   auto text = [](const std::string& t) { return std::vector<uint8_t>(t.c_str(), t.c_str() + t.size() + 1); };
   // Both values in one rewrite: the entry is complete or has none.
-  const long rc = entry.DoesKeyExist() ? platform::RegSetValues(entry.GetKey(),
-                                                                {{formats::kCatalogueName, platform::REG_SZ, text(d.name)},
-                                                                 {formats::kCatalogueFilename, platform::REG_SZ, text(file)}})
-                                       : platform::ERROR_ACCESS_DENIED;
+  const std::vector<platform::RegistryValue> values = {{formats::kCatalogueName, platform::REG_SZ, text(d.name)},
+                                                       {formats::kCatalogueFilename, platform::REG_SZ, text(file)}};
+  const long rc = entry.DoesKeyExist() ? platform::RegSetValues(entry.GetKey(), values) : platform::ERROR_ACCESS_DENIED;
   if (rc != platform::ERROR_SUCCESS)
     return *why = "cannot register the library under " + key + ": " + platform::RegistryErrorText(rc), false;
   return true;

@@ -205,7 +205,8 @@ TEST_F(Hostile, ReadOnlyCatalogueIsReportedAsNoAccess) {
   const bool root = ::geteuid() == 0;
   if (root) {
     // The program runs as "nobody", who owns everything but the Courses key.
-    for (const auto& e : fs::recursive_directory_iterator(root_)) ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+      ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown(root_.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown(courses.c_str(), 0, 0), 0);
   }
