@@ -190,6 +190,9 @@ class RefDevice : public RefCountedImpl<IDirect3DDevice8> {
   D3DPRESENT_PARAMETERS params_{};
   std::shared_ptr<ResourceTracker> tracker_ = std::make_shared<ResourceTracker>();
 
+  // Hands the presented frame to the installed window presenter.
+  void ShowInWindow(HWND window);
+
   enum class Cooperative { kOk, kLost, kNotReset } cooperative_ = Cooperative::kOk;
   bool inScene_ = false;
   Cursor cursor_;
