@@ -546,6 +546,10 @@ TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found) {
   if (!cur) cur = tin->triangles.lastCreated;
   if (!cur) cur = tin->triangles.normalHead ? tin->triangles.normalHead : tin->triangles.frameHead;
   if (!cur) return kTinLocateImpossible;
+  return WalkFrom(tin, cur, x, y, found);
+}
+
+TinStatus WalkFrom(Tin* tin, TinTriangle* cur, double x, double y, TinTriangle** found) {
   const TinTriangleStore& s = tin->triangles;
   // On a Delaunay triangulation the walk visits each triangle at most once;
   // around the skinny triangles of long constraints it can go round in a

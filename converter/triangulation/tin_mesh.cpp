@@ -1,5 +1,6 @@
 #include "converter/triangulation/tin_mesh.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "converter/triangulation/tin_internal.h"
@@ -21,22 +22,73 @@ bool TinMesh::Create(unsigned nodeCapacity, float xMax, float yMax) {
     Destroy();
     return false;
   }
+  capacity_ = nodeCapacity;
+  xMax_ = xMax;
+  yMax_ = yMax;
   lastStatus_ = kTinOk;
   return true;
 }
 
 unsigned TinMesh::InsertNodes(unsigned count, HoleVertex* vertices, int /*ignored*/) {
-  constexpr unsigned kBatch = 16;
   if (!tin_) return 0;
   const unsigned old = count_;
   handles_.resize(size_t(old) + count, nullptr);
-  unsigned k = old;
-  for (unsigned i = 0; i < count; ++i) {
+  const unsigned sorted = old == 0 && tin_->nodes.inUseCount == 0 ? InsertSorted(count, vertices) : 0;
+  return InsertInOrder(sorted, count, vertices);
+}
+
+unsigned TinMesh::InsertSorted(unsigned count, HoleVertex* vertices) {
+  constexpr unsigned kSmall = 256;  // below this the order makes no difference
+  Tin* tin = tin_;
+  // A cavity cannot hold more triangles than the store has in use; while
+  // twice that (and two) stays below the store's capacity, inserting in the
+  // caller's order never falls back to the split for want of triangles.
+  const int64_t inUse = int64_t(tin->triangles.normalCount) + tin->triangles.frameCount;
+  const int64_t spare = int64_t(tin->triangles.capacity) - 2 * inUse - 3;
+  unsigned n = spare < 0 ? 0u : unsigned(std::min<int64_t>({int64_t(count), spare / 4 + 1, tin->nodes.freeCount}));
+  for (unsigned i = 0; i < n; ++i) {
+    const float x = vertices[i].x, y = vertices[i].z;
+    if (!(x >= tin->xMin && x <= tin->xMax && y >= tin->yMin && y <= tin->yMax)) n = i;
+  }
+  if (n < kSmall) return 0;
+  // Nodes within the tolerance of each other (or a failure): which vertex
+  // the caller's order refuses is found by inserting in that order.
+  auto startAgain = [&] {
+    Destroy();
+    Create(capacity_, xMax_, yMax_);
+    if (tin_) handles_.resize(count, nullptr);
+    return 0u;
+  };
+  std::vector<TinNode*> nodes(n);
+  for (unsigned i = 0; i < n; ++i) {
+    TinNode* node;
+    if (tin_detail::TakeNode(tin, &node) != kTinOk) return startAgain();  // cannot happen: the pool holds n more
+    HoleVertex& v = vertices[i];
+    node->xRef = &v.x;
+    node->yRef = &v.z;
+    node->valueRef = &v.y;
+    node->flags |= kNodeByPointer;
+    node->x = v.x;
+    node->y = v.z;
+    node->userIndex = int32_t(i);
+    nodes[i] = node;
+  }
+  if (tin_detail::InsertSpatiallySorted(tin, nodes.data(), n) != kTinOk) return startAgain();
+  std::copy(nodes.begin(), nodes.end(), handles_.begin());
+  count_ = n;
+  return n;
+}
+
+unsigned TinMesh::InsertInOrder(unsigned first, unsigned count, HoleVertex* vertices) {
+  constexpr unsigned kBatch = 16;
+  if (!tin_) return 0;
+  unsigned k = count_;
+  for (unsigned i = first; i < count; ++i) {
     TinNode* node = nullptr;
     HoleVertex& v = vertices[i];
     // Below some 65000 triangles the store stays in the caches and the joint
     // walks would only repeat work.
-    if (i % kBatch == 0 && tin_->triangles.normalCount >= 65536) {
+    if ((i - first) % kBatch == 0 && tin_->triangles.normalCount >= 65536) {
       // The walks of a batch of points are made together first, their
       // memory accesses overlapping, then the points are inserted in order.
       // Points that follow each other closely (row by row) find their

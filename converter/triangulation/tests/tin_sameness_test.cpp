@@ -118,3 +118,24 @@ TEST(TinSameness, TrianglesAndExtractionOrderMatchCallerOrderInsertion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vertex within the tolerance of an earlier one stops the insertion there,
+// whichever order the mesh inserts in; handles stay in the caller's order.
+TEST(TinSameness, FirstRefusedVertexIsTheCallersFirstDuplicate) {
+  const testsupport::TinInput in = testsupport::MakeTinInput(3000, 13, TinInputKind::kRandom);
+  std::vector<HoleVertex> v = in.vertices;
+  v[2400] = v[2600];  // a later vertex repeats it: 2600 is the first refused
+  v[2700] = v[100];
+  v[2600].x += 0.00002f;
+  TinMesh mesh;
+  ASSERT_TRUE(mesh.Create(4 * unsigned(v.size()), in.size, in.size));
+  EXPECT_EQ(mesh.InsertNodes(unsigned(v.size()), v.data()), 2600u);
+  EXPECT_EQ(mesh.lastStatus(), kTinNodeExists);
+  ASSERT_EQ(mesh.count(), 2600u);
+  for (unsigned i = 0; i < mesh.count(); i += 97) EXPECT_EQ(mesh.handle(i)->xRef, &v[i].x);
+  EXPECT_TRUE(tin_test::CheckTin(mesh.tin()));
+}
+
+}  // namespace
