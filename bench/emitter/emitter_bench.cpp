@@ -1,8 +1,14 @@
-// Messages signed and queued per second, and the time of one flush of 1000
+// Messages signed and queued per second beside a bare MD5 of the same bytes
+// (the ratio is printed at the end), and the time of one flush of 1000
 // queued messages to a server on the loopback interface.
 #include <benchmark/benchmark.h>
 
+#include <openssl/evp.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "emitter/state.h"
 #include "emitter/telvane.h"
@@ -68,6 +74,35 @@ void BM_SignAndQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_SignAndQueue);
 
+// The least a signature can cost: one MD5 of the message's XML and the key,
+// with the digest fetched once.
+void BM_BareMd5(benchmark::State& state) {
+  Setup setup;
+  Emitter* emitter = NewEmitter();
+  GameUpdateMessage* message = NewUpdate();
+  int32_t error = 0;
+  message->SetSignatureKey("signature-key");
+  message->SetLudarcProductID("bench");
+  message->SetAuthorizationContext("context");
+  message->SetGameSessionID("session-0001");
+  message->SetUserName("player");
+  const std::string data = std::string(message->GetXml()) + "signature-key";
+  EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  for (auto _ : state) {
+    EVP_Digest(data.data(), data.size(), digest, &length, md, nullptr);
+    benchmark::DoNotOptimize(digest);
+  }
+  EVP_MD_free(md);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["bytes"] = double(data.size());
+  (void)error;
+  message->Release();
+  emitter->Release();
+}
+BENCHMARK(BM_BareMd5);
+
 void BM_Flush1000ToLoopback(benchmark::State& state) {
   Setup setup;
   testsupport::LoopbackServer server;
@@ -91,6 +126,30 @@ void BM_Flush1000ToLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_Flush1000ToLoopback)->Unit(benchmark::kMillisecond);
 
+// Prints, after the usual table, signing and queueing over the bare MD5.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (times_.count("BM_SignAndQueue") && times_.count("BM_BareMd5"))
+      std::printf("\nSign and queue / bare MD5 (CPU time): %.2f\n", times_["BM_SignAndQueue"] / times_["BM_BareMd5"]);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
