@@ -5,13 +5,12 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "emitter/state.h"
 #include "emitter/telvane.h"
+#include "testsupport/bench_ratios.h"
 #include "testsupport/loopback_server.h"
 #include "testsupport/temp_dir.h"
 
@@ -126,30 +125,9 @@ void BM_Flush1000ToLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_Flush1000ToLoopback)->Unit(benchmark::kMillisecond);
 
-// Prints, after the usual table, signing and queueing over the bare MD5.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (times_.count("BM_SignAndQueue") && times_.count("BM_BareMd5"))
-      std::printf("\nSign and queue / bare MD5 (CPU time): %.2f\n", times_["BM_SignAndQueue"] / times_["BM_BareMd5"]);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return testsupport::RunWithRatios(argc, argv, "Time ratio (CPU time):",
+                                    {{"sign and queue / bare MD5", "BM_SignAndQueue", "BM_BareMd5"}});
 }

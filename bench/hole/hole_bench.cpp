@@ -3,8 +3,13 @@
 // compiler (pruning, triangulation with repairs, vertices, groups, objects).
 // The hole fills the largest slot of the course layout, 600 x 1200 cells,
 // with a course-like layout: rough, a fairway down the middle, bunkers,
-// ponds, a green with its fringe, tee boxes and trees.
+// ponds, a green with its fringe, tee boxes and trees. Then the
+// triangulation of the demo course's 18 holes side by side with CGAL's.
 #include <benchmark/benchmark.h>
+
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/spatial_sort.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,7 +21,10 @@
 #include "converter/archive/archive_files.h"
 #include "converter/state/conversion_tables.h"
 #include "converter/hole/hole_model.h"
+#include "converter/triangulation/tin_mesh.h"
+#include "testsupport/bench_ratios.h"
 #include "testsupport/hole_archive_builder.h"
+#include "testsupport/old_course_maker.h"
 #include "outside/compiler/compiler.h"
 #include "platform/files.h"
 #include "testsupport/temp_dir.h"
@@ -131,6 +139,107 @@ void BM_HoleEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_HoleEndToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The vertices and pruned chains of the 18 holes of the demo course (600 x
+// 1200 cells), as the triangulation gets them.
+struct DemoHole {
+  int width = 0, height = 0;
+  std::vector<HoleVertex> vertices;
+  std::vector<std::vector<int32_t>> chains;
+};
+
+const std::vector<DemoHole>& DemoHoles() {
+  static const std::vector<DemoHole> holes = [] {
+    std::vector<DemoHole> out;
+    testsupport::TempDir dir("hole_bench_demo");
+    testsupport::oldcourse::OldCourseOptions options;
+    options.width = 600;
+    options.height = 1200;
+    std::string error;
+    if (!testsupport::oldcourse::MakeOldCourse(dir.path(), options, nullptr, &error)) return out;
+    SetDominantTerrainType(3);
+    for (int hole = 1; hole <= 18; ++hole) {
+      ConvertRequest request{};
+      std::snprintf(request.name, sizeof request.name, "H%.2d.hbf", hole);
+      std::strncpy(request.folder, dir.path().c_str(), sizeof request.folder - 1);
+      HoleModel model;
+      if (!model.LoadHoleFile(&request)) continue;
+      model.PruneCrossingChains();
+      DemoHole h;
+      h.width = model.width();
+      h.height = model.height();
+      h.vertices = model.vertices();
+      for (const BoundaryChain& c : model.chains())
+        if (c.nodes) h.chains.emplace_back(c.nodes.get(), c.nodes.get() + c.nodeCount);
+      out.push_back(std::move(h));
+    }
+    return out;
+  }();
+  return holes;
+}
+
+int64_t DemoVertexCount() {
+  int64_t n = 0;
+  for (const DemoHole& h : DemoHoles()) n += int64_t(h.vertices.size());
+  return n;
+}
+
+void BM_DemoHolesTin(benchmark::State& state) {
+  if (DemoHoles().empty()) return state.SkipWithError("no demo holes");
+  for (auto _ : state) {
+    for (const DemoHole& h : DemoHoles()) {
+      std::vector<HoleVertex> v = h.vertices;
+      TinMesh mesh;
+      mesh.Create(unsigned(std::max<int64_t>(int64_t(h.width + 3) * (h.height + 3), int64_t(v.size()) + 4)),
+                  float(h.width + 3), float(h.height + 3));
+      const unsigned inserted = mesh.InsertNodes(unsigned(v.size()), v.data());
+      for (const auto& chain : h.chains)
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+          if (unsigned(chain[i]) < inserted && unsigned(chain[i + 1]) < inserted)
+            TinAddConstraint(mesh.tin(), mesh.handle(unsigned(chain[i])), mesh.handle(unsigned(chain[i + 1])), 0);
+      benchmark::DoNotOptimize(mesh.tin());
+    }
+  }
+  state.counters["vertices"] = double(DemoVertexCount());
+}
+BENCHMARK(BM_DemoHolesTin)->Unit(benchmark::kMillisecond);
+
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Cdt = CGAL::Constrained_Delaunay_triangulation_2<K>;
+
+// CGAL given the points spatially sorted, each located from the previous one.
+void BM_DemoHolesCgal(benchmark::State& state) {
+  if (DemoHoles().empty()) return state.SkipWithError("no demo holes");
+  for (auto _ : state) {
+    for (const DemoHole& h : DemoHoles()) {
+      std::vector<K::Point_2> pts;
+      pts.reserve(h.vertices.size());
+      for (const HoleVertex& v : h.vertices) pts.emplace_back(v.x, v.z);
+      Cdt cdt;
+      std::vector<Cdt::Vertex_handle> handles(pts.size());
+      std::vector<size_t> order(pts.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      using Map = CGAL::Pointer_property_map<K::Point_2>::type;
+      using Traits = CGAL::Spatial_sort_traits_adapter_2<K, Map>;
+      CGAL::spatial_sort(order.begin(), order.end(), Traits(CGAL::make_property_map(pts)));
+      Cdt::Face_handle hint;
+      for (size_t i : order) {
+        handles[i] = cdt.insert(pts[i], hint);
+        hint = handles[i]->face();
+      }
+      for (const auto& chain : h.chains)
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+          if (handles[size_t(chain[i])] != handles[size_t(chain[i + 1])])
+            cdt.insert_constraint(handles[size_t(chain[i])], handles[size_t(chain[i + 1])]);
+      benchmark::DoNotOptimize(cdt.number_of_faces());
+    }
+  }
+  state.counters["vertices"] = double(DemoVertexCount());
+}
+BENCHMARK(BM_DemoHolesCgal)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return testsupport::RunWithRatios(argc, argv, "Time ratio (CPU time):",
+                                    {{"demo holes, ours / CGAL sorted", "BM_DemoHolesTin", "BM_DemoHolesCgal"}});
+}

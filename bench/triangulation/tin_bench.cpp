@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "converter/triangulation/tin_mesh.h"
+#include "testsupport/bench_ratios.h"
 #include "testsupport/tin_inputs.h"
 
 namespace {
@@ -93,37 +94,14 @@ BENCHMARK_CAPTURE(BM_Cgal, rows, kRows)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Tin, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Cgal, grid, kGrid)->Apply(Sizes);
 
-// Prints, after the usual table, the ratio of our time to CGAL's per input.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nTime ratio (ours / CGAL):\n");
-    for (const auto& [name, t] : times_) {
-      if (name.rfind("BM_Tin/", 0) != 0) continue;
-      const std::string other = "BM_Cgal/" + name.substr(7);
-      auto it = times_.find(other);
-      if (it != times_.end()) std::printf("  %-32s %.2f\n", name.substr(7).c_str(), t / it->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  std::vector<testsupport::BenchRatio> ratios;
+  for (const char* kind : {"random", "rows", "grid"})
+    for (const char* n : {"10000", "100000", "1000000"}) {
+      const std::string run = std::string(kind) + "/" + n;
+      ratios.push_back({run, "BM_Tin/" + run, "BM_Cgal/" + run});
+    }
+  return testsupport::RunWithRatios(argc, argv, "Time ratio (ours / CGAL, CPU time):", ratios);
 }
