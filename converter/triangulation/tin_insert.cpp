@@ -312,9 +312,11 @@ TinStatus InsertTakenNode(Tin* tin, TinNode*& node, TinTriangle* start, bool byI
     return st;
   }
 
-  const float v = TinNodeValue(node);
-  if (v < tin->valueMin) tin->valueMin = v;
-  if (v > tin->valueMax) tin->valueMax = v;
+  if (!byIndex) {
+    const float v = TinNodeValue(node);
+    if (v < tin->valueMin) tin->valueMin = v;
+    if (v > tin->valueMax) tin->valueMax = v;
+  }
   return kTinOk;
 }
 

@@ -134,18 +134,20 @@ TinStatus WalkFrom(Tin* tin, TinTriangle* start, double x, double y, TinTriangle
 // Inserts a node taken from the pool with its plane coordinates and value
 // set, walking from start (null: from the grid). byIndex: the node is not the
 // last of the caller's order, and a point on a circumcircle joins the cavity
-// only when the caller's order would put it there. On failure the node goes
+// only when the caller's order would put it there, and the Tin's value range
+// is left to the caller. On failure the node goes
 // back to the pool unless the Tin may refer to it; on status 10 node becomes
 // the node standing at the point.
 TinStatus InsertTakenNode(Tin* tin, TinNode*& node, TinTriangle* start, bool byIndex);
 
-// Inserts the nodes (taken, with coordinates, values and userIndex, the
-// caller's order, set) in spatial order, with the result that inserting them
-// one by one in userIndex order gives, on a Tin without constraint edges or
-// marked regions whose store cannot run short. kTinNodeExists: two nodes lie
-// within the tolerance, and the caller must insert in its own order to know
-// which one is refused.
-TinStatus InsertSpatiallySorted(Tin* tin, TinNode* const* nodes, size_t count);
+// Inserts count points in spatial order, with the result that inserting
+// them one by one in their order gives, on a Tin without constraint edges
+// or marked regions whose store cannot run short. Point i has its plane
+// coordinates at coords[i * stride] and coords[i * stride + 2] and its value
+// at coords[i * stride + 1]; its node gets userIndex i and goes to
+// handles[i]. kTinNodeExists: two points lie within the tolerance, and the
+// caller must insert in its own order to know which one is refused.
+TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t count, TinNode** handles);
 
 bool IsTin(const Tin* tin);
 

@@ -51,30 +51,15 @@ unsigned TinMesh::InsertSorted(unsigned count, HoleVertex* vertices) {
     if (!(x >= tin->xMin && x <= tin->xMax && y >= tin->yMin && y <= tin->yMax)) n = i;
   }
   if (n < kSmall) return 0;
-  // Nodes within the tolerance of each other (or a failure): which vertex
+  // Points within the tolerance of each other (or a failure): which vertex
   // the caller's order refuses is found by inserting in that order.
-  auto startAgain = [&] {
+  static_assert(sizeof(HoleVertex) == 4 * sizeof(float));
+  if (tin_detail::InsertSpatiallySorted(tin, &vertices[0].x, 4, n, handles_.data()) != kTinOk) {
     Destroy();
     Create(capacity_, xMax_, yMax_);
     if (tin_) handles_.resize(count, nullptr);
-    return 0u;
-  };
-  std::vector<TinNode*> nodes(n);
-  for (unsigned i = 0; i < n; ++i) {
-    TinNode* node;
-    if (tin_detail::TakeNode(tin, &node) != kTinOk) return startAgain();  // cannot happen: the pool holds n more
-    HoleVertex& v = vertices[i];
-    node->xRef = &v.x;
-    node->yRef = &v.z;
-    node->valueRef = &v.y;
-    node->flags |= kNodeByPointer;
-    node->x = v.x;
-    node->y = v.z;
-    node->userIndex = int32_t(i);
-    nodes[i] = node;
+    return 0;
   }
-  if (tin_detail::InsertSpatiallySorted(tin, nodes.data(), n) != kTinOk) return startAgain();
-  std::copy(nodes.begin(), nodes.end(), handles_.begin());
   count_ = n;
   return n;
 }

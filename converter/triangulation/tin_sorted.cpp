@@ -58,17 +58,11 @@ void SortByUpperHalf(std::vector<uint64_t>& keys) {
   }
 }
 
-// Turns t so that its latest vertex in the caller's order is p[2]. The
-// nodes were taken from the pool in that order at ascending addresses, and
-// the frame nodes inside the Tin count as earliest: comparing addresses
-// spares reading the nodes.
-void TurnLatestLast(const Tin* tin, TinTriangle* t) {
-  const uintptr_t f0 = reinterpret_cast<uintptr_t>(tin->frame);
-  auto order = [f0](const TinNode* n) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(n);
-    return a - f0 < sizeof(tin->frame) ? 0 : a;
-  };
-  const uintptr_t i0 = order(t->p[0]), i1 = order(t->p[1]), i2 = order(t->p[2]);
+inline int64_t CallerIndexOf(const TinNode* n) { return (n->flags & kNodeFrame) ? -1 : n->userIndex; }
+
+// Turns t so that its latest vertex in the caller's order is p[2].
+void TurnLatestLast(TinTriangle* t) {
+  const int64_t i0 = CallerIndexOf(t->p[0]), i1 = CallerIndexOf(t->p[1]), i2 = CallerIndexOf(t->p[2]);
   int r;
   if (i2 > i0 && i2 > i1) return;
   r = i0 > i1 ? 1 : 2;  // the latest at 0: shift by one; at 1: by two
@@ -94,31 +88,51 @@ void TurnLatestLast(const Tin* tin, TinTriangle* t) {
 
 }  // namespace
 
-TinStatus InsertSpatiallySorted(Tin* tin, TinNode* const* nodes, size_t count) {
+TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t count, TinNode** handles) {
   if (count == 0) return kTinOk;
-  float x0 = nodes[0]->x, x1 = x0, y0 = nodes[0]->y, y1 = y0;
-  for (size_t i = 1; i < count; ++i) {
-    x0 = std::min(x0, nodes[i]->x);
-    x1 = std::max(x1, nodes[i]->x);
-    y0 = std::min(y0, nodes[i]->y);
-    y1 = std::max(y1, nodes[i]->y);
+  auto X = [&](size_t i) -> float& { return coords[i * stride]; };
+  auto Y = [&](size_t i) -> float& { return coords[i * stride + 2]; };
+  auto V = [&](size_t i) -> float& { return coords[i * stride + 1]; };
+  float x0 = X(0), x1 = x0, y0 = Y(0), y1 = y0, v0 = tin->valueMin, v1 = tin->valueMax;
+  for (size_t i = 0; i < count; ++i) {
+    x0 = std::min(x0, X(i));
+    x1 = std::max(x1, X(i));
+    y0 = std::min(y0, Y(i));
+    y1 = std::max(y1, Y(i));
+    if (V(i) < v0) v0 = V(i);
+    if (V(i) > v1) v1 = V(i);
   }
   const double sx = x1 > x0 ? 65535.0 / (double(x1) - x0) : 0, sy = y1 > y0 ? 65535.0 / (double(y1) - y0) : 0;
   std::vector<uint64_t> keys(count);
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t hx = uint32_t((nodes[i]->x - double(x0)) * sx);
-    const uint32_t hy = uint32_t((nodes[i]->y - double(y0)) * sy);
+    const uint32_t hx = uint32_t((X(i) - double(x0)) * sx);
+    const uint32_t hy = uint32_t((Y(i) - double(y0)) * sy);
     const uint32_t key = (RoundOf(uint32_t(i)) << 27) | uint32_t(HilbertIndex(hx, hy) >> 5);
     keys[i] = (uint64_t(key) << 32) | uint32_t(i);
   }
-  for (size_t i = 1; i < count; ++i)
-    if (nodes[i] <= nodes[i - 1]) return kTinBadStructure;  // see TurnLatestLast
   SortByUpperHalf(keys);
-  for (uint64_t k : keys) {
-    TinNode* node = nodes[uint32_t(k)];
+  // The nodes are taken in the order of insertion, so that consecutive
+  // insertions touch neighbouring records; the caller's vertices are asked
+  // of the memory a few insertions ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count) __builtin_prefetch(&X(uint32_t(keys[k + kAhead])));
+    const size_t i = uint32_t(keys[k]);
+    TinNode* node;
+    if (TinStatus st = TakeNode(tin, &node)) return st;
+    node->xRef = &X(i);
+    node->yRef = &Y(i);
+    node->valueRef = &V(i);
+    node->flags |= kNodeByPointer;
+    node->x = X(i);
+    node->y = Y(i);
+    node->userIndex = int32_t(i);
+    handles[i] = node;
     const TinStatus st = InsertTakenNode(tin, node, tin->triangles.lastCreated, true);
     if (st) return st;
   }
+  tin->valueMin = v0;
+  tin->valueMax = v1;
   TinTriangleStore& s = tin->triangles;
   if (s.blocks.size() == 1) {
     // Every record handed out lies before the fresh ones: a sequential pass
@@ -126,10 +140,10 @@ TinStatus InsertSpatiallySorted(Tin* tin, TinNode* const* nodes, size_t count) {
     TinTriangle* blk = s.blocks[0].get();
     const size_t used = size_t(s.fresh - blk);
     for (size_t i = 0; i < used; ++i)
-      if (blk[i].flags & kTriListMask) TurnLatestLast(tin, &blk[i]);
+      if (blk[i].flags & kTriListMask) TurnLatestLast(&blk[i]);
   } else {
     for (TinTriangle* h : {s.normalHead, s.frameHead})
-      for (TinTriangle* t = h; t; t = t->next) TurnLatestLast(tin, t);
+      for (TinTriangle* t = h; t; t = t->next) TurnLatestLast(t);
   }
   return kTinOk;
 }
