@@ -163,6 +163,14 @@ inline void PrefetchNeighbours(const TinTriangle* t) {
     if (n) __builtin_prefetch(n);
 }
 
+// Gives the grid gridClass cells per side, with the triangles of the store
+// registered again (in list order).
+TinStatus ResizeGrid(Tin* tin, int gridClass);
+
+// Empties the grid and registers every triangle of the store (in list
+// order), ending a suspension.
+void RebuildGrid(Tin* tin);
+
 // Coarse and fine slots of a point; false outside the grid bounds.
 bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine);
 

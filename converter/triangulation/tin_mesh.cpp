@@ -5,8 +5,15 @@
 
 #include "converter/triangulation/tin_internal.h"
 
+namespace {
+
+// Cells per side of the point location grid for a number of nodes.
+int GridClassFor(unsigned nodes) { return nodes < 5000 ? 10 : nodes < 10000 ? 30 : nodes < 100000 ? 70 : 100; }
+
+}  // namespace
+
 bool TinMesh::Create(unsigned nodeCapacity, float xMax, float yMax) {
-  const int cls = nodeCapacity < 5000 ? 10 : nodeCapacity < 10000 ? 30 : nodeCapacity < 100000 ? 70 : 100;
+  const int cls = GridClassFor(nodeCapacity);
   if (nodeCapacity > unsigned(INT32_MAX)) {
     lastStatus_ = kTinNoMemory;
     return false;
@@ -51,6 +58,9 @@ unsigned TinMesh::InsertSorted(unsigned count, HoleVertex* vertices) {
     if (!(x >= tin->xMin && x <= tin->xMax && y >= tin->yMin && y <= tin->yMax)) n = i;
   }
   if (n < kSmall) return 0;
+  // The grid goes by the vertices there are, not by the capacity (a hole's
+  // mesh has room for one node per cell); it only starts the walks.
+  if (n == count && GridClassFor(count) < tin->grid.cls) tin_detail::ResizeGrid(tin, GridClassFor(count));
   // Points within the tolerance of each other (or a failure): which vertex
   // the caller's order refuses is found by inserting in that order.
   static_assert(sizeof(HoleVertex) == 4 * sizeof(float));
@@ -131,7 +141,17 @@ bool TinMesh::AddChainConstraints(const BoundaryChain* chain) {
 bool TinMesh::ExtractTriangles(TerrainGroup* group, const float* seed) {
   if (!tin_ || count_ == 0 || !group || !seed) return false;
   TinStatus st = TinSelectRegion(tin_, seed[0], seed[2], 0, 0x80);
-  if (!st) st = TinSelectMarked(tin_, 0x80);
+  if (!st) {
+    // The region's triangles stand at the head of the normal list in the
+    // order of the fill, and no other triangle carries the mark (each
+    // extraction clears it again): selecting that run is what selecting
+    // every marked triangle of the list gives, without walking the rest.
+    for (TinTriangle* t = tin_->triangles.normalHead; t && (t->mark & 0x80);) {
+      TinTriangle* next = t->next;
+      tin_detail::SelectTriangle(tin_, t);
+      t = next;
+    }
+  }
   if (st) {
     lastStatus_ = st;
     Destroy();

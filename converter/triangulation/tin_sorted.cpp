@@ -114,12 +114,18 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
   // The nodes are taken in the order of insertion, so that consecutive
   // insertions touch neighbouring records; the caller's vertices are asked
   // of the memory a few insertions ahead.
+  // The walks start at the last triangle made, so the grid is left alone
+  // until the end.
   constexpr size_t kAhead = 8;
+  tin->grid.suspended = true;
   for (size_t k = 0; k < count; ++k) {
     if (k + kAhead < count) __builtin_prefetch(&X(uint32_t(keys[k + kAhead])));
     const size_t i = uint32_t(keys[k]);
     TinNode* node;
-    if (TinStatus st = TakeNode(tin, &node)) return st;
+    if (TinStatus st = TakeNode(tin, &node)) {
+      RebuildGrid(tin);
+      return st;
+    }
     node->xRef = &X(i);
     node->yRef = &Y(i);
     node->valueRef = &V(i);
@@ -129,8 +135,12 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
     node->userIndex = int32_t(i);
     handles[i] = node;
     const TinStatus st = InsertTakenNode(tin, node, tin->triangles.lastCreated, true);
-    if (st) return st;
+    if (st) {
+      RebuildGrid(tin);
+      return st;
+    }
   }
+  RebuildGrid(tin);
   tin->valueMin = v0;
   tin->valueMax = v1;
   TinTriangleStore& s = tin->triangles;
