@@ -15,7 +15,7 @@
 
 #include "formats/archive/codecs.h"
 #include "testsupport/archive_encoders.h"
-#include "testsupport/bench_ratios.h"
+#include "testsupport/bench_support.h"
 
 namespace {
 

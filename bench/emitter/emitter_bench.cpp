@@ -10,7 +10,7 @@
 
 #include "emitter/state.h"
 #include "emitter/telvane.h"
-#include "testsupport/bench_ratios.h"
+#include "testsupport/bench_support.h"
 #include "testsupport/loopback_server.h"
 #include "testsupport/temp_dir.h"
 

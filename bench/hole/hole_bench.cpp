@@ -22,7 +22,7 @@
 #include "converter/state/conversion_tables.h"
 #include "converter/hole/hole_model.h"
 #include "converter/triangulation/tin_mesh.h"
-#include "testsupport/bench_ratios.h"
+#include "testsupport/bench_support.h"
 #include "testsupport/hole_archive_builder.h"
 #include "testsupport/old_course_maker.h"
 #include "outside/compiler/compiler.h"
@@ -67,18 +67,8 @@ testsupport::HoleArchiveSpec CourseLikeHole() {
   return s;
 }
 
-long PeakRssKb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-
-void ResetPeakRss() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-}
+using testsupport::PeakRssKb;
+using testsupport::ResetPeakRss;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "converter/triangulation/tin_mesh.h"
-#include "testsupport/bench_ratios.h"
+#include "testsupport/bench_support.h"
 #include "testsupport/tin_inputs.h"
 
 namespace {
@@ -35,6 +35,8 @@ void BM_Tin(benchmark::State& state, Kind kind) {
   const TinInput& in = CachedInput(int(state.range(0)), kind);
   std::vector<HoleVertex> v = in.vertices;
   const std::vector<BoundaryChain> chains = testsupport::TinInputChains(in);
+  testsupport::ResetPeakRss();
+  const long base = testsupport::RssKb();
   for (auto _ : state) {
     TinMesh mesh;
     // Room for twice the vertices, as a hole's mesh has (one node per cell):
@@ -51,6 +53,7 @@ void BM_Tin(benchmark::State& state, Kind kind) {
       }
     benchmark::DoNotOptimize(mesh.tin());
   }
+  state.counters["peak_MiB"] = double(testsupport::PeakRssKb() - base) / 1024;
   state.SetItemsProcessed(state.iterations() * int64_t(v.size()));
 }
 
@@ -63,6 +66,8 @@ void BM_Cgal(benchmark::State& state, Kind kind) {
   const TinInput& in = CachedInput(int(state.range(0)), kind);
   std::vector<K::Point_2> pts;
   for (const HoleVertex& v : in.vertices) pts.emplace_back(v.x, v.z);
+  testsupport::ResetPeakRss();
+  const long base = testsupport::RssKb();
   for (auto _ : state) {
     Cdt cdt;
     std::vector<Cdt::Vertex_handle> handles(pts.size());
@@ -80,6 +85,7 @@ void BM_Cgal(benchmark::State& state, Kind kind) {
       for (size_t i = 0; i + 1 < ch.size(); ++i) cdt.insert_constraint(handles[ch[i]], handles[ch[i + 1]]);
     benchmark::DoNotOptimize(cdt.number_of_faces());
   }
+  state.counters["peak_MiB"] = double(testsupport::PeakRssKb() - base) / 1024;
   state.SetItemsProcessed(state.iterations() * int64_t(pts.size()));
 }
 

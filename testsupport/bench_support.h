@@ -1,11 +1,13 @@
-// A benchmark reporter that prints, after the usual table, the ratios of the
-// CPU times of pairs of runs measured in the same process. For benchmarks
-// only (header-only: tests do not link the benchmark library).
+// For benchmarks only (header-only: tests do not link the benchmark
+// library): a reporter that prints, after the usual table, the ratios of the
+// CPU times of pairs of runs measured in the same process, and the peak
+// resident memory of a stretch of the process.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +45,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::vector<BenchRatio> ratios_;
   std::map<std::string, double> times_;
 };
+
+// Peak resident memory of the process in KiB since the last ResetPeakRss.
+inline long PeakRssKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// Starts the peak over at the present resident memory.
+inline void ResetPeakRss() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+}
+
+// Resident memory of the process now, in KiB.
+inline long RssKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
 
 // Runs the registered benchmarks with a RatioReporter.
 inline int RunWithRatios(int argc, char** argv, std::string title, std::vector<BenchRatio> ratios) {
