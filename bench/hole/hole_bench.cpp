@@ -7,10 +7,6 @@
 // triangulation of the demo course's 18 holes side by side with CGAL's.
 #include <benchmark/benchmark.h>
 
-#include <CGAL/Constrained_Delaunay_triangulation_2.h>
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/spatial_sort.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +19,7 @@
 #include "converter/hole/hole_model.h"
 #include "converter/triangulation/tin_mesh.h"
 #include "testsupport/bench_support.h"
+#include "testsupport/cgal_reference.h"
 #include "testsupport/hole_archive_builder.h"
 #include "testsupport/old_course_maker.h"
 #include "outside/compiler/compiler.h"
@@ -193,36 +190,12 @@ void BM_DemoHolesTin(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoHolesTin)->Unit(benchmark::kMillisecond);
 
-using K = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Cdt = CGAL::Constrained_Delaunay_triangulation_2<K>;
-
 // CGAL given the points spatially sorted, each located from the previous one.
 void BM_DemoHolesCgal(benchmark::State& state) {
   if (DemoHoles().empty()) return state.SkipWithError("no demo holes");
-  for (auto _ : state) {
-    for (const DemoHole& h : DemoHoles()) {
-      std::vector<K::Point_2> pts;
-      pts.reserve(h.vertices.size());
-      for (const HoleVertex& v : h.vertices) pts.emplace_back(v.x, v.z);
-      Cdt cdt;
-      std::vector<Cdt::Vertex_handle> handles(pts.size());
-      std::vector<size_t> order(pts.size());
-      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      using Map = CGAL::Pointer_property_map<K::Point_2>::type;
-      using Traits = CGAL::Spatial_sort_traits_adapter_2<K, Map>;
-      CGAL::spatial_sort(order.begin(), order.end(), Traits(CGAL::make_property_map(pts)));
-      Cdt::Face_handle hint;
-      for (size_t i : order) {
-        handles[i] = cdt.insert(pts[i], hint);
-        hint = handles[i]->face();
-      }
-      for (const auto& chain : h.chains)
-        for (size_t i = 0; i + 1 < chain.size(); ++i)
-          if (handles[size_t(chain[i])] != handles[size_t(chain[i + 1])])
-            cdt.insert_constraint(handles[size_t(chain[i])], handles[size_t(chain[i + 1])]);
-      benchmark::DoNotOptimize(cdt.number_of_faces());
-    }
-  }
+  for (auto _ : state)
+    for (const DemoHole& h : DemoHoles())
+      benchmark::DoNotOptimize(testsupport::CgalTriangulateSorted(testsupport::CgalPoints(h.vertices), h.chains));
   state.counters["vertices"] = double(DemoVertexCount());
 }
 BENCHMARK(BM_DemoHolesCgal)->Unit(benchmark::kMillisecond);

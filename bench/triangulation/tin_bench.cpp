@@ -3,10 +3,6 @@
 // (exact predicates, inexact constructions), and reports the time ratio.
 #include <benchmark/benchmark.h>
 
-#include <CGAL/Constrained_Delaunay_triangulation_2.h>
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/spatial_sort.h>
-
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -16,6 +12,7 @@
 
 #include "converter/triangulation/tin_mesh.h"
 #include "testsupport/bench_support.h"
+#include "testsupport/cgal_reference.h"
 #include "testsupport/tin_inputs.h"
 
 namespace {
@@ -57,34 +54,14 @@ void BM_Tin(benchmark::State& state, Kind kind) {
   state.SetItemsProcessed(state.iterations() * int64_t(v.size()));
 }
 
-using K = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Cdt = CGAL::Constrained_Delaunay_triangulation_2<K>;
-
 // CGAL's own way of inserting many points: spatially sorted, each located
 // from the previous one.
 void BM_Cgal(benchmark::State& state, Kind kind) {
   const TinInput& in = CachedInput(int(state.range(0)), kind);
-  std::vector<K::Point_2> pts;
-  for (const HoleVertex& v : in.vertices) pts.emplace_back(v.x, v.z);
+  const std::vector<testsupport::CgalPoint> pts = testsupport::CgalPoints(in.vertices);
   testsupport::ResetPeakRss();
   const long base = testsupport::RssKb();
-  for (auto _ : state) {
-    Cdt cdt;
-    std::vector<Cdt::Vertex_handle> handles(pts.size());
-    std::vector<size_t> order(pts.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    using Map = CGAL::Pointer_property_map<K::Point_2>::type;
-    using Traits = CGAL::Spatial_sort_traits_adapter_2<K, Map>;
-    CGAL::spatial_sort(order.begin(), order.end(), Traits(CGAL::make_property_map(pts)));
-    Cdt::Face_handle hint;
-    for (size_t i : order) {
-      handles[i] = cdt.insert(pts[i], hint);
-      hint = handles[i]->face();
-    }
-    for (const auto& ch : in.chains)
-      for (size_t i = 0; i + 1 < ch.size(); ++i) cdt.insert_constraint(handles[ch[i]], handles[ch[i + 1]]);
-    benchmark::DoNotOptimize(cdt.number_of_faces());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(testsupport::CgalTriangulateSorted(pts, in.chains));
   state.counters["peak_MiB"] = double(testsupport::PeakRssKb() - base) / 1024;
   state.SetItemsProcessed(state.iterations() * int64_t(pts.size()));
 }

@@ -9,26 +9,14 @@
 #include <cstring>
 
 #include "converter/hole/hole_model.h"
+#include "testsupport/fnv_hash.h"
 #include "testsupport/hole_archive_builder.h"
 #include "testsupport/temp_dir.h"
 
 namespace holtmere {
 namespace {
 
-struct Hash {
-  uint64_t h = 1469598103934665603ull;
-  void Add(int64_t v) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= uint64_t(v >> (8 * i)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  }
-  void AddFloat(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    Add(bits);
-  }
-};
+using Hash = testsupport::FnvHash;
 
 // Rough, a winding fairway, bunkers, ponds (one with an island), a green and
 // tee boxes.

@@ -12,21 +12,14 @@
 
 #include "converter/triangulation/tests/tin_check.h"
 #include "converter/triangulation/tin_mesh.h"
+#include "testsupport/fnv_hash.h"
 #include "testsupport/tin_inputs.h"
 
 namespace {
 
 using testsupport::TinInputKind;
 
-struct Hash {
-  uint64_t h = 1469598103934665603ull;
-  void Add(int64_t v) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= uint64_t(v >> (8 * i)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  }
-};
+using Hash = testsupport::FnvHash;
 
 // A node's caller index; the four frame nodes get -1 to -4.
 int32_t NodeIndex(const Tin* tin, const TinNode* n) {
