@@ -129,9 +129,8 @@ void Emitter::SendGameMessage(GameMessage* message, int32_t* error) {
   message->Validate(AuthorizationOptional(), &validation);
   StoreError(error, validation);
   if (validation != 0) return;
-  std::string xml = message->GetXml();
-  signer_->Sign(xml, message->SignatureKey());
-  Enqueue(xml, message->IsHighPriority(), error);
+  message->GetXml();
+  Enqueue(message->LastXml(), message->IsHighPriority(), error, &message->SignatureKey());
 }
 
 void Emitter::SendMessage(Message* message, int32_t* error) {
@@ -142,10 +141,14 @@ void Emitter::SendMessage(Message* message, int32_t* error) {
   Enqueue(message->GetXml(), high, error);
 }
 
-void Emitter::Enqueue(const std::string& xml, bool high_priority, int32_t* error) {
+void Emitter::Enqueue(const std::string& xml, bool high_priority, int32_t* error, const std::string* key) {
   {
     std::lock_guard<std::recursive_mutex> hold(queue_lock_);
-    queue_ += xml;
+    // The signed text goes straight into the queue.
+    if (key)
+      signer_->SignInto(xml, *key, queue_);
+    else
+      queue_ += xml;
     ++count_queued_;
   }
   StoreError(error, 0);

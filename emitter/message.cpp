@@ -1,4 +1,6 @@
 // Message, HeaderMessage, GameMessage and their info trees.
+#include <atomic>
+
 #include "emitter/log.h"
 #include "emitter/telvane.h"
 #include "emitter/xmltext.h"
@@ -27,7 +29,13 @@ bool IsTypeCharacter(char c) {
 const char* const kReservedTypes[] = {"HEADER",       "INFO",       "INFOTREE",  "GAMEJOIN",
                                       "GAMECREATE",   "GAMEVALIDATE", "GAMEUPDATE", "GAMEFINAL"};
 
+// Counts every change to any message or info tree; a message keeps its XML
+// while the count stands where it was when the XML was written.
+std::atomic<uint64_t> g_edits{0};
+
 }  // namespace
+
+void NoteMessageEdit() { g_edits.fetch_add(1, std::memory_order_relaxed); }
 
 // ---- InfoTreeNode
 
@@ -36,10 +44,12 @@ void InfoTreeNode::SetItem(const char* name, double value) { SetItem(name, Numbe
 void InfoTreeNode::SetItem(const char* name, int32_t value) { SetItem(name, NumberText(value).c_str()); }
 void InfoTreeNode::SetItem(const char* name, const char* value) {
   if (!IsValidName(name)) return;
+  NoteMessageEdit();
   items_.emplace_back(name, value ? value : "");
 }
 
 void InfoTreeNode::Clear() {
+  NoteMessageEdit();
   name_.clear();
   items_.clear();
   children_.clear();
@@ -61,16 +71,26 @@ void Message::WriteXml(std::string& out, const std::vector<std::string>* parts) 
 }
 
 const char* Message::GetXml() {
+  // An unchanged message keeps the text it has.
+  const uint64_t edits = g_edits.load(std::memory_order_relaxed);
+  if (xml_current_ && xml_edits_ == edits) return xml_.c_str();
   xml_.clear();
   WriteXml(xml_, nullptr);
+  xml_edits_ = edits;
+  xml_current_ = true;
   return xml_.c_str();
 }
 
-void Message::SetPriority(bool high) { high_priority_ = high; }
+void Message::SetPriority(bool high) {
+  NoteMessageEdit();
+  high_priority_ = high;
+}
 
 void Message::Clear() {
+  NoteMessageEdit();
   high_priority_ = false;
   xml_.clear();
+  xml_current_ = false;
 }
 
 // ---- HeaderMessage
@@ -89,6 +109,7 @@ void HeaderMessage::WriteXml(std::string& out, const std::vector<std::string>* p
 }
 
 void HeaderMessage::Clear() {
+  NoteMessageEdit();
   header_items_.clear();
   Message::Clear();
 }
@@ -97,6 +118,7 @@ void HeaderMessage::SetHeaderInfo(const char* name, double value) { SetHeaderInf
 void HeaderMessage::SetHeaderInfo(const char* name, int32_t value) { SetHeaderInfo(name, NumberText(value).c_str()); }
 void HeaderMessage::SetHeaderInfo(const char* name, const char* value) {
   if (!IsValidName(name)) return;
+  NoteMessageEdit();
   header_items_[name] = value ? value : "";
 }
 
@@ -144,6 +166,7 @@ void GameMessage::WriteXml(std::string& out, const std::vector<std::string>* par
 }
 
 void GameMessage::Clear() {
+  NoteMessageEdit();
   if (!preset_) message_type_.clear();
   product_id_.clear();
   service_id_.clear();
@@ -172,16 +195,24 @@ void GameMessage::SetMessageType(const char* type, int32_t* error) {
   if (!valid) return Fail(error, kMessageTypeException, "Message type has invalid format");
   for (const char* reserved : kReservedTypes)
     if (std::string(type) == reserved) return Fail(error, kMessageTypeException, "Cannot set reserved message type");
+  NoteMessageEdit();
   message_type_ = type;
   StoreError(error, 0);
 }
 
-void GameMessage::SetLudarcProductID(const char* text) { product_id_ = text ? text : ""; }
-void GameMessage::SetServiceID(const char* text) { service_id_ = text ? text : ""; }
-void GameMessage::SetAuthorizationContext(const char* text) { authorization_context_ = text ? text : ""; }
-void GameMessage::SetGameSessionID(const char* text) { session_id_ = text ? text : ""; }
-void GameMessage::SetUserName(const char* text) { user_name_ = text ? text : ""; }
-void GameMessage::SetSignatureKey(const char* text) { signature_key_ = text ? text : ""; }
+void GameMessage::SetLudarcProductID(const char* text) { SetField(product_id_, text); }
+void GameMessage::SetServiceID(const char* text) { SetField(service_id_, text); }
+void GameMessage::SetAuthorizationContext(const char* text) { SetField(authorization_context_, text); }
+void GameMessage::SetGameSessionID(const char* text) { SetField(session_id_, text); }
+void GameMessage::SetUserName(const char* text) { SetField(user_name_, text); }
+void GameMessage::SetSignatureKey(const char* text) { SetField(signature_key_, text); }
+
+void GameMessage::SetField(std::string& field, const char* text) {
+  const char* value = text ? text : "";
+  if (field == value) return;  // the emitter fills in empty fields on every send
+  NoteMessageEdit();
+  field = value;
+}
 
 InfoTreeNode* GameMessage::Tree(int32_t handle) {
   if (handle < 0 || static_cast<size_t>(handle) >= trees_.size()) return nullptr;
@@ -190,6 +221,7 @@ InfoTreeNode* GameMessage::Tree(int32_t handle) {
 
 int32_t GameMessage::CreateTree(const char* name) {
   if (!IsValidName(name)) return -1;
+  NoteMessageEdit();
   trees_.push_back(std::make_unique<InfoTreeNode>(name));
   return static_cast<int32_t>(trees_.size() - 1);
 }
@@ -236,7 +268,10 @@ void GameMessage::AddTree(int32_t handle, int32_t* error) { AddTreeTo(root_, han
 InfoTreeNode* GameMessage::Player(PlayerTable& players, const char* name) {
   if (!IsValidName(name)) return nullptr;
   auto& slot = players[name];
-  if (!slot) slot = std::make_unique<InfoTreeNode>(name);
+  if (!slot) {
+    NoteMessageEdit();
+    slot = std::make_unique<InfoTreeNode>(name);
+  }
   return slot.get();
 }
 

@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/md5.h>
 
+#include <memory>
+#include <string_view>
+
 namespace telvane {
 namespace {
 
@@ -36,11 +39,30 @@ bool FindRoot(const std::string& xml, Root& root) {
   return false;
 }
 
-std::string Md5(const std::string& data) {
+// MD5 of a followed by b. The digest is fetched from the provider once and
+// each thread keeps one context, so a signature costs the hashing alone.
+std::string Md5(std::string_view a, std::string_view b) {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  const EVP_MD* md = fetched ? fetched : EVP_md5();
+  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   unsigned char digest[MD5_DIGEST_LENGTH];
   unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+  EVP_MD_CTX* ctx = context.get();
+  if (!ctx || !EVP_DigestInit_ex2(ctx, md, nullptr) || !EVP_DigestUpdate(ctx, a.data(), a.size()) ||
+      !EVP_DigestUpdate(ctx, b.data(), b.size()) || !EVP_DigestFinal_ex(ctx, digest, &length)) {
+    // No context: the one-shot form, on one joined copy.
+    const std::string joined = std::string(a) + std::string(b);
+    EVP_Digest(joined.data(), joined.size(), digest, &length, md, nullptr);
+  }
   return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+// Appends the base64 form of the digest (24 characters for MD5).
+void AppendBase64(const std::string& digest, std::string& out) {
+  unsigned char encoded[32];
+  const int length = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(digest.data()),
+                                     static_cast<int>(digest.size()));
+  out.append(reinterpret_cast<char*>(encoded), static_cast<size_t>(length));
 }
 
 // Base64 decoding that skips characters outside the alphabet and stops at
@@ -71,19 +93,32 @@ const char kSignatureEnd[] = "</SIGNATURE>";
 }  // namespace
 
 std::string DigestBase64(const std::string& data) {
-  const std::string digest = Md5(data);
-  unsigned char encoded[32];
-  const int length = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(digest.data()),
-                                     static_cast<int>(digest.size()));
-  return std::string(reinterpret_cast<char*>(encoded), static_cast<size_t>(length));
+  std::string out;
+  AppendBase64(Md5(data, {}), out);
+  return out;
 }
 
 int32_t MessageSigner::Sign(std::string& xml, const std::string& key) {
+  std::string out;
+  out.reserve(xml.size() + 48);
+  const int32_t result = SignInto(xml, key, out);
+  if (result == kOk) xml.swap(out);
+  return result;
+}
+
+int32_t MessageSigner::SignInto(const std::string& xml, const std::string& key, std::string& out) {
   Root root;
-  if (!FindRoot(xml, root)) return kNoRoot;
-  const std::string inner = xml.substr(root.inner_begin, root.inner_end - root.inner_begin);
-  const std::string element = kSignatureStart + DigestBase64(inner + key) + kSignatureEnd;
-  xml.insert(root.inner_end, element);
+  if (!FindRoot(xml, root)) {
+    out += xml;
+    return kNoRoot;
+  }
+  const std::string_view text(xml);
+  const std::string digest = Md5(text.substr(root.inner_begin, root.inner_end - root.inner_begin), key);
+  out.append(text.substr(0, root.inner_end));
+  out += kSignatureStart;
+  AppendBase64(digest, out);
+  out += kSignatureEnd;
+  out.append(text.substr(root.inner_end));
   return kOk;
 }
 
@@ -98,8 +133,8 @@ int32_t MessageSigner::Verify(std::string& xml, const std::string& key) {
   const std::string stored = DecodeBase64Lenient(xml.substr(value, end - value));
   xml.erase(start, end + sizeof kSignatureEnd - 1 - start);
   if (!FindRoot(xml, root)) return kNoRoot;
-  const std::string inner = xml.substr(root.inner_begin, root.inner_end - root.inner_begin);
-  return stored == Md5(inner + key) ? kOk : kMismatch;
+  const std::string_view inner = std::string_view(xml).substr(root.inner_begin, root.inner_end - root.inner_begin);
+  return stored == Md5(inner, key) ? kOk : kMismatch;
 }
 
 }  // namespace telvane

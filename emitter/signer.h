@@ -20,6 +20,9 @@ class MessageSigner : public MessageSignerBase {
 
   // Inserts the signature element; kNoRoot leaves `xml` unchanged.
   int32_t Sign(std::string& xml, const std::string& key) override;
+  // Appends `xml` to `out` with the signature element inserted; kNoRoot
+  // appends it unchanged.
+  int32_t SignInto(const std::string& xml, const std::string& key, std::string& out);
   // Removes the signature element and checks it: kOk, kMismatch or kNoRoot.
   int32_t Verify(std::string& xml, const std::string& key) override;
 };

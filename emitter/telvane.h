@@ -36,6 +36,9 @@ enum : int32_t {
 
 class MessageSigner;
 
+// Records that a message or an info tree changed (see Message::GetXml).
+void NoteMessageEdit();
+
 // A named node with ordered (name, value) items and child links. Nodes are
 // owned by one message; children are references, duplicates and cycles
 // allowed.
@@ -47,7 +50,10 @@ class InfoTreeNode {
   void SetItem(const char* name, double value);
   void SetItem(const char* name, int32_t value);
   void SetItem(const char* name, const char* value);
-  void AddChild(InfoTreeNode* child) { children_.push_back(child); }
+  void AddChild(InfoTreeNode* child) {
+    NoteMessageEdit();
+    children_.push_back(child);
+  }
   void Clear();
 
   const std::string& Name() const { return name_; }
@@ -77,6 +83,8 @@ class Message : public Component {
   virtual void Clear();
 
   bool IsHighPriority() const { return high_priority_; }
+  // The text the last GetXml wrote.
+  const std::string& LastXml() const { return xml_; }
 
  protected:
   static const std::string& Part(const std::vector<std::string>* parts, size_t index);
@@ -84,6 +92,8 @@ class Message : public Component {
  private:
   bool high_priority_ = false;
   std::string xml_;
+  bool xml_current_ = false;  // xml_ was written at edit count xml_edits_
+  uint64_t xml_edits_ = 0;
 };
 
 // Adds free header items, one per name, written in name byte order.
@@ -147,6 +157,8 @@ class GameMessage : public HeaderMessage {
   void WriteTreeContent(std::string& out, const InfoTreeNode& node);
   // The tree of `handle`, or null when it names none.
   InfoTreeNode* Tree(int32_t handle);
+  // Sets a header field (null: empty), noting the edit when it changes.
+  static void SetField(std::string& field, const char* text);
   // The player of `name`, made on first use; null for an invalid name.
   static InfoTreeNode* Player(PlayerTable& players, const char* name);
   void WritePlayers(std::string& out, const PlayerTable& players);
@@ -293,7 +305,8 @@ class Emitter : public Component {
   int32_t SendStrategyThreshold() const { return threshold_; }
 
  private:
-  void Enqueue(const std::string& xml, bool high_priority, int32_t* error);
+  // Appends xml to the queue, signed with *key unless key is null.
+  void Enqueue(const std::string& xml, bool high_priority, int32_t* error, const std::string* key = nullptr);
   bool ShouldFlush(bool high_priority);
   void FlushToServer(int32_t* error);
   void FlushToFile(int32_t* error);

@@ -154,6 +154,7 @@ void GameUpdateMessage::Clear() {
 
 int32_t GameUpdateMessage::CreateEvent(const char* name) {
   if (!IsValidName(name)) return -1;
+  NoteMessageEdit();
   events_.push_back(std::make_unique<InfoTreeNode>(name));
   return static_cast<int32_t>(events_.size() - 1);
 }

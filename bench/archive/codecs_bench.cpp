@@ -15,6 +15,7 @@
 
 #include "formats/archive/codecs.h"
 #include "testsupport/archive_encoders.h"
+#include "testsupport/bench_support.h"
 
 namespace {
 
@@ -164,8 +165,11 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::RegisterBenchmark("dxt1/texture", BM_Unpack, std::string("dxt1"), std::string("texture"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  std::vector<testsupport::BenchRatio> ratios;
+  for (const std::string k : {"texture", "height"})
+    for (const std::string codec : {"lz", "huffman"}) {
+      ratios.push_back({"inflate / " + codec + " (" + k + ")", "zlib_inflate/" + k, codec + "/" + k});
+      ratios.push_back({codec + " / memcpy (" + k + ")", codec + "/" + k, "memcpy/" + k});
+    }
+  return testsupport::RunWithRatios(argc, argv, "Speed ratios (CPU time):", ratios);
 }

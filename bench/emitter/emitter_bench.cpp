@@ -1,11 +1,16 @@
-// Messages signed and queued per second, and the time of one flush of 1000
+// Messages signed and queued per second beside a bare MD5 of the same bytes
+// (the ratio is printed at the end), and the time of one flush of 1000
 // queued messages to a server on the loopback interface.
 #include <benchmark/benchmark.h>
 
+#include <openssl/evp.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "emitter/state.h"
 #include "emitter/telvane.h"
+#include "testsupport/bench_support.h"
 #include "testsupport/loopback_server.h"
 #include "testsupport/temp_dir.h"
 
@@ -68,6 +73,35 @@ void BM_SignAndQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_SignAndQueue);
 
+// The least a signature can cost: one MD5 of the message's XML and the key,
+// with the digest fetched once.
+void BM_BareMd5(benchmark::State& state) {
+  Setup setup;
+  Emitter* emitter = NewEmitter();
+  GameUpdateMessage* message = NewUpdate();
+  int32_t error = 0;
+  message->SetSignatureKey("signature-key");
+  message->SetLudarcProductID("bench");
+  message->SetAuthorizationContext("context");
+  message->SetGameSessionID("session-0001");
+  message->SetUserName("player");
+  const std::string data = std::string(message->GetXml()) + "signature-key";
+  EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  for (auto _ : state) {
+    EVP_Digest(data.data(), data.size(), digest, &length, md, nullptr);
+    benchmark::DoNotOptimize(digest);
+  }
+  EVP_MD_free(md);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["bytes"] = double(data.size());
+  (void)error;
+  message->Release();
+  emitter->Release();
+}
+BENCHMARK(BM_BareMd5);
+
 void BM_Flush1000ToLoopback(benchmark::State& state) {
   Setup setup;
   testsupport::LoopbackServer server;
@@ -93,4 +127,7 @@ BENCHMARK(BM_Flush1000ToLoopback)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return testsupport::RunWithRatios(argc, argv, "Time ratio (CPU time):",
+                                    {{"sign and queue / bare MD5", "BM_SignAndQueue", "BM_BareMd5"}});
+}

@@ -3,7 +3,8 @@
 // compiler (pruning, triangulation with repairs, vertices, groups, objects).
 // The hole fills the largest slot of the course layout, 600 x 1200 cells,
 // with a course-like layout: rough, a fairway down the middle, bunkers,
-// ponds, a green with its fringe, tee boxes and trees.
+// ponds, a green with its fringe, tee boxes and trees. Then the
+// triangulation of the demo course's 18 holes side by side with CGAL's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,7 +17,11 @@
 #include "converter/archive/archive_files.h"
 #include "converter/state/conversion_tables.h"
 #include "converter/hole/hole_model.h"
+#include "converter/triangulation/tin_mesh.h"
+#include "testsupport/bench_support.h"
+#include "testsupport/cgal_reference.h"
 #include "testsupport/hole_archive_builder.h"
+#include "testsupport/old_course_maker.h"
 #include "outside/compiler/compiler.h"
 #include "platform/files.h"
 #include "testsupport/temp_dir.h"
@@ -59,18 +64,8 @@ testsupport::HoleArchiveSpec CourseLikeHole() {
   return s;
 }
 
-long PeakRssKb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-
-void ResetPeakRss() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-}
+using testsupport::PeakRssKb;
+using testsupport::ResetPeakRss;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -131,6 +126,83 @@ void BM_HoleEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_HoleEndToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The vertices and pruned chains of the 18 holes of the demo course (600 x
+// 1200 cells), as the triangulation gets them.
+struct DemoHole {
+  int width = 0, height = 0;
+  std::vector<HoleVertex> vertices;
+  std::vector<std::vector<int32_t>> chains;
+};
+
+const std::vector<DemoHole>& DemoHoles() {
+  static const std::vector<DemoHole> holes = [] {
+    std::vector<DemoHole> out;
+    testsupport::TempDir dir("hole_bench_demo");
+    testsupport::oldcourse::OldCourseOptions options;
+    options.width = 600;
+    options.height = 1200;
+    std::string error;
+    if (!testsupport::oldcourse::MakeOldCourse(dir.path(), options, nullptr, &error)) return out;
+    SetDominantTerrainType(3);
+    for (int hole = 1; hole <= 18; ++hole) {
+      ConvertRequest request{};
+      std::snprintf(request.name, sizeof request.name, "H%.2d.hbf", hole);
+      std::strncpy(request.folder, dir.path().c_str(), sizeof request.folder - 1);
+      HoleModel model;
+      if (!model.LoadHoleFile(&request)) continue;
+      model.PruneCrossingChains();
+      DemoHole h;
+      h.width = model.width();
+      h.height = model.height();
+      h.vertices = model.vertices();
+      for (const BoundaryChain& c : model.chains())
+        if (c.nodes) h.chains.emplace_back(c.nodes.get(), c.nodes.get() + c.nodeCount);
+      out.push_back(std::move(h));
+    }
+    return out;
+  }();
+  return holes;
+}
+
+int64_t DemoVertexCount() {
+  int64_t n = 0;
+  for (const DemoHole& h : DemoHoles()) n += int64_t(h.vertices.size());
+  return n;
+}
+
+void BM_DemoHolesTin(benchmark::State& state) {
+  if (DemoHoles().empty()) return state.SkipWithError("no demo holes");
+  for (auto _ : state) {
+    for (const DemoHole& h : DemoHoles()) {
+      std::vector<HoleVertex> v = h.vertices;
+      TinMesh mesh;
+      mesh.Create(unsigned(std::max<int64_t>(int64_t(h.width + 3) * (h.height + 3), int64_t(v.size()) + 4)),
+                  float(h.width + 3), float(h.height + 3));
+      const unsigned inserted = mesh.InsertNodes(unsigned(v.size()), v.data());
+      for (const auto& chain : h.chains)
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+          if (unsigned(chain[i]) < inserted && unsigned(chain[i + 1]) < inserted)
+            TinAddConstraint(mesh.tin(), mesh.handle(unsigned(chain[i])), mesh.handle(unsigned(chain[i + 1])), 0);
+      benchmark::DoNotOptimize(mesh.tin());
+    }
+  }
+  state.counters["vertices"] = double(DemoVertexCount());
+}
+BENCHMARK(BM_DemoHolesTin)->Unit(benchmark::kMillisecond);
+
+// CGAL given the points spatially sorted, each located from the previous one.
+void BM_DemoHolesCgal(benchmark::State& state) {
+  if (DemoHoles().empty()) return state.SkipWithError("no demo holes");
+  for (auto _ : state)
+    for (const DemoHole& h : DemoHoles())
+      benchmark::DoNotOptimize(testsupport::CgalTriangulateSorted(testsupport::CgalPoints(h.vertices), h.chains));
+  state.counters["vertices"] = double(DemoVertexCount());
+}
+BENCHMARK(BM_DemoHolesCgal)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return testsupport::RunWithRatios(argc, argv, "Time ratio (CPU time):",
+                                    {{"demo holes, ours / CGAL sorted", "BM_DemoHolesTin", "BM_DemoHolesCgal"}});
+}

@@ -238,21 +238,26 @@ void HoleModel::BuildChains(uint16_t* chainCount) {
     frame.nodes[size_t(count)] = first;
   }
 
+  // Start cells: a cell of a lower rank than its left neighbour (the first
+  // of a row compares with the grid's first cell), collected for every type
+  // in one pass over the grid, row by row. They are traced type by type in
+  // the trace order, each unless an earlier trace went through it.
+  std::vector<uint32_t> starts[16];
+  for (int z = 0; z < hgt; ++z) {
+    uint8_t prev = cells_[0].type;
+    for (int x = 0; x < w; ++x) {
+      const uint8_t cur = cell(x, z).type;
+      if (rank_[cur & 15] < rank_[prev & 15]) starts[cur & 15].push_back(uint32_t(size_t(z) * size_t(w) + size_t(x)));
+      prev = cur;
+    }
+  }
   int used = 1;
   for (uint8_t t : kTraceOrder) {
-    for (int z = 0; z < hgt && used < kChainCapacity; ++z) {
-      uint8_t prev = cells_[0].type;
-      for (int x = 0; x < w; ++x) {
-        const uint8_t cur = cell(x, z).type;
-        const size_t at = size_t(z) * size_t(w) + size_t(x);
-        if (cur == t && rank_[cur] < rank_[prev] && !visited[at]) {
-          TraceBoundary(&chains_[size_t(used)], x, z, visited);
-          if (++used == kChainCapacity) break;
-        } else if (visited[at]) {
-          while (x + 1 < w && cell(x + 1, z).type == cur) ++x;
-        }
-        prev = cur;
-      }
+    for (uint32_t at : starts[t & 15]) {
+      if (used == kChainCapacity) break;
+      if (cells_[at].type != t || visited[at]) continue;
+      TraceBoundary(&chains_[size_t(used)], int(at % uint32_t(w)), int(at / uint32_t(w)), visited);
+      ++used;
     }
     if (used == kChainCapacity) break;
   }

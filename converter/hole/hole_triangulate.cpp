@@ -73,8 +73,31 @@ void HoleModel::RemoveChain(BoundaryChain* chain) {
   }
 }
 
+// Whether chain is the frame round the grid as BuildChains lays it out: at
+// least 8 cells from its edges every point lies inside it.
+bool IsFrameChain(const BoundaryChain& chain, const std::vector<HoleVertex>& vertices, int w, int hgt) {
+  if (!chain.nodes || w < 16 || hgt < 16) return false;
+  std::vector<std::pair<float, float>> expected;
+  for (int x = 0; x < w; x += 8) expected.emplace_back(float(x), 0.0f);
+  for (int z = 1; z < hgt; z += 8) expected.emplace_back(float(w) + 1.5f, float(z));
+  for (int x = w - 1; x >= 0; x -= 8) expected.emplace_back(float(x), float(hgt) + 1.5f);
+  for (int z = hgt - 1; z > 0; z -= 8) expected.emplace_back(0.0f, float(z));
+  if (size_t(chain.nodeCount) != expected.size() + 1 || chain.nodes[size_t(chain.nodeCount - 1)] != chain.nodes[0])
+    return false;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const int32_t n = chain.nodes[i];
+    if (n < 0 || size_t(n) >= vertices.size()) return false;
+    if (vertices[size_t(n)].x != expected[i].first || vertices[size_t(n)].z != expected[i].second) return false;
+  }
+  return true;
+}
+
 void HoleModel::PruneCrossingChains() {
   ChainRectangles();
+  const int w = header_.width, hgt = header_.height;
+  // The frame chain encloses every point 8 cells or more from the grid's
+  // edges: those need no test against it.
+  const bool frameFirst = chainCount_ > 0 && IsFrameChain(chains_[0], vertices_, w, hgt);
   for (int i = 0; i < chainCount_; ++i) {
     const BoundaryChain& outer = chains_[size_t(i)];
     if (!outer.nodes) continue;
@@ -88,8 +111,10 @@ void HoleModel::PruneCrossingChains() {
       for (int k = 0; k < inner.nodeCount; ++k) {
         HoleVertex& v = vertices_[size_t(inner.nodes[size_t(k)])];
         const int cx = int(v.x), cz = int(v.z);
+        const bool deepInFrame = i == 0 && frameFirst && v.x >= 8 && v.x <= float(w - 8) && v.z >= 8 &&
+                                 v.z <= float(hgt - 8);
         const bool inside = cx >= a.left && cx < a.right && cz >= a.top && cz < a.bottom &&
-                            PointInChain(v.x, v.z, &outer, vertices_, true);
+                            (deepInFrame || PointInChain(v.x, v.z, &outer, vertices_, true));
         v.w = inside ? 1.0f : 0.0f;
         (inside ? anyInside : anyOutside) = true;
       }

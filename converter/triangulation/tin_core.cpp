@@ -148,6 +148,33 @@ static void GridUnregister(TinGrid& g, TinTriangle* t) {
   --g.count;
 }
 
+TinStatus ResizeGrid(Tin* tin, int gridClass) {
+  if (gridClass < 1 || gridClass > 4096) return kTinNoGrid;
+  if (gridClass == tin->grid.cls) return kTinOk;
+  TinGrid& g = tin->grid;
+  const size_t slots = 5 * size_t(gridClass) * size_t(gridClass);
+  std::unique_ptr<TinTriangle*[]> table(new (std::nothrow) TinTriangle*[slots]());
+  if (!table) return kTinNoMemory;
+  g.slots = std::move(table);
+  g.cls = gridClass;
+  g.coarse = g.slots.get();
+  g.fine = g.slots.get() + size_t(gridClass) * size_t(gridClass);
+  RebuildGrid(tin);
+  return kTinOk;
+}
+
+void RebuildGrid(Tin* tin) {
+  TinGrid& g = tin->grid;
+  g.suspended = false;
+  GridSetup(g, tin->xMin, tin->yMin, tin->xMax, tin->yMax);
+  const TinTriangleStore& s = tin->triangles;
+  for (TinTriangle* h : {s.frameHead, s.normalHead, s.selectedHead})
+    for (TinTriangle* t = h; t; t = t->next) {
+      t->flags &= ~(kTriInCoarseGrid | kTriInFineGrid);
+      GridRegister(g, t);
+    }
+}
+
 static TinTriangle* GridLookup(const TinGrid& g, float x, float y) {
   size_t cs, fs;
   if (!GridSlots(g, x, y, &cs, &fs)) return nullptr;
@@ -438,7 +465,7 @@ TinStatus CreateTriangle(Tin* tin, const Corner& ca, const Corner& cb, const Cor
     PushNormal(s, t);
   }
   s.lastCreated = t;
-  GridRegister(tin->grid, t);
+  if (!tin->grid.suspended) GridRegister(tin->grid, t);
   a->incidentTriangle = t;
   b->incidentTriangle = t;
   c->incidentTriangle = t;
@@ -546,6 +573,10 @@ TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found) {
   if (!cur) cur = tin->triangles.lastCreated;
   if (!cur) cur = tin->triangles.normalHead ? tin->triangles.normalHead : tin->triangles.frameHead;
   if (!cur) return kTinLocateImpossible;
+  return WalkFrom(tin, cur, x, y, found);
+}
+
+TinStatus WalkFrom(Tin* tin, TinTriangle* cur, double x, double y, TinTriangle** found) {
   const TinTriangleStore& s = tin->triangles;
   // On a Delaunay triangulation the walk visits each triangle at most once;
   // around the skinny triangles of long constraints it can go round in a

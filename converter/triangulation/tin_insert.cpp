@@ -19,11 +19,37 @@ inline bool InCavity(const TinTriangle* t, int e, int32_t inStamp) {
   return n && !IsConstraint(t, e) && n->stamp == inStamp;
 }
 
+// Caller index of a node; the frame nodes come before every other.
+inline int64_t CallerIndex(const TinNode* n) { return (n->flags & kNodeFrame) ? -1 : n->userIndex; }
+
+// Whether a node on the circumcircle of t joins its cavity. Inserted in the
+// caller's order, the node is the latest of the four and always joins. In
+// any other order the answer is the one that order gives, which is the sign
+// of the in-circle determinant with every point lifted by an infinitesimal
+// that grows with its caller index: the latest of the four decides. When it
+// is a vertex v of t, lifting v changes the determinant by the opposite sign
+// of the orientation of t with v replaced by the node.
+bool JoinsOnCircle(const TinTriangle* t, const TinNode* node) {
+  int latest = -1;
+  int64_t latestIndex = CallerIndex(node);
+  for (int k = 0; k < 3; ++k) {
+    const int64_t i = CallerIndex(t->p[k]);
+    if (i > latestIndex) latestIndex = i, latest = k;
+  }
+  if (latest < 0) return true;
+  double x[3] = {t->vx[0], t->vx[1], t->vx[2]}, y[3] = {t->vy[0], t->vy[1], t->vy[2]};
+  x[latest] = node->x;
+  y[latest] = node->y;
+  return OrientSign(x[0], y[0], x[1], y[1], x[2], y[2]) < 0;
+}
+
 // Depth-first search of the triangles whose circumcircle holds (px, py),
 // starting at s and never crossing a constraint edge. Uses an explicit stack
 // in the order a recursive search would visit. Returns 10 (with *dup) when a
 // vertex lies within the tolerance, 16 when the point lies on a constraint.
-TinStatus SearchCavity(Tin* tin, TinTriangle* s, double px, double py, const Cavity& cv, TinNode** dup) {
+TinStatus SearchCavity(Tin* tin, TinTriangle* s, const TinNode* node, bool byIndex, const Cavity& cv,
+                       TinNode** dup) {
+  const double px = node->x, py = node->y;
   const double tol2 = double(tin->tolerance) * double(tin->tolerance);
   const bool dupTest = !(tin->options & kTinOptionNoDuplicateTest);
   auto& stack = tin->scratch;
@@ -63,7 +89,8 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, double px, double py, const Cav
       continue;
     }
     if (nb && nb->stamp < cv.outStamp) {
-      if (InCircleTest(nb, px, py) == 1) {
+      const int side = InCircleTest(nb, px, py);
+      if (side == 1 || (side == 0 && byIndex && !JoinsOnCircle(nb, node))) {
         nb->stamp = cv.outStamp;
       } else {
         PrefetchNeighbours(nb);
@@ -222,9 +249,16 @@ TinStatus TinInsertNode(Tin* tin, TinNode** out, float* x, float* y, float* valu
   node->flags |= kNodeByPointer;
   node->x = fx;
   node->y = fy;
+  st = InsertTakenNode(tin, node, nullptr, false);
+  if (out) *out = st == kTinOk || st == kTinNodeExists ? node : nullptr;
+  return st;
+}
 
+namespace tin_detail {
+
+TinStatus InsertTakenNode(Tin* tin, TinNode*& node, TinTriangle* start, bool byIndex) {
   TinTriangle* s = nullptr;
-  st = Walk(tin, fx, fy, &s);
+  TinStatus st = start ? WalkFrom(tin, start, node->x, node->y, &s) : Walk(tin, node->x, node->y, &s);
   if (st) {
     GiveBackNode(tin, node);
     return st;
@@ -250,14 +284,14 @@ TinStatus TinInsertNode(Tin* tin, TinNode** out, float* x, float* y, float* valu
 
   TinNode* dup = nullptr;
   try {
-    st = SearchCavity(tin, s, fx, fy, cv, &dup);
+    st = SearchCavity(tin, s, node, byIndex, cv, &dup);
   } catch (const std::bad_alloc&) {
     st = kTinNoMemory;
   }
   if (st) {
     GiveBackNode(tin, node);
     TinReleaseSelection(tin);
-    if (st == kTinNodeExists && out) *out = dup;
+    if (st == kTinNodeExists) node = dup;
     return st;
   }
 
@@ -278,9 +312,12 @@ TinStatus TinInsertNode(Tin* tin, TinNode** out, float* x, float* y, float* valu
     return st;
   }
 
-  const float v = TinNodeValue(node);
-  if (v < tin->valueMin) tin->valueMin = v;
-  if (v > tin->valueMax) tin->valueMax = v;
-  if (out) *out = node;
+  if (!byIndex) {
+    const float v = TinNodeValue(node);
+    if (v < tin->valueMin) tin->valueMin = v;
+    if (v > tin->valueMax) tin->valueMax = v;
+  }
   return kTinOk;
 }
+
+}  // namespace tin_detail

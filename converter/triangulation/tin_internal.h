@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "converter/triangulation/tin.h"
+#include "converter/triangulation/tin_predicates.h"
 
 namespace tin_detail {
 
@@ -48,17 +49,11 @@ inline double SegDist2(double px, double py, const TinNode* a, const TinNode* b)
   return (px - nx) * (px - nx) + (py - ny) * (py - ny);
 }
 
+// 1: P outside the circumcircle of the counter-clockwise triangle A, B, D;
+// 0: on it; -1: inside. Exact.
 inline int InCircleValue(double ax, double ay, double bx, double by, double dx, double dy, double px,
                          double py) {
-  // Compares the angles that the edges subtend at P and at D.
-  const double dotD = (dx - bx) * (dx - px) + (dy - by) * (dy - py);
-  const double crossBA = (bx - px) * (ay - py) - (by - py) * (ax - px);
-  const double dotA = (ax - px) * (ax - bx) + (ay - py) * (ay - by);
-  const double crossBD = (bx - px) * (dy - py) - (by - py) * (dx - px);
-  const double v = dotD * crossBA - dotA * crossBD;
-  if (v > 0) return 1;
-  if (v < 0) return -1;
-  return 0;
+  return -InCircleSign(ax, ay, bx, by, dx, dy, px, py);
 }
 
 // The same test on a triangle of the store, from its own coordinates.
@@ -133,6 +128,26 @@ TinStatus GiveBackNode(Tin* tin, TinNode* n);
 // Walk from the grid (or the last created triangle) to the triangle holding
 // (x, y); no limit check.
 TinStatus Walk(Tin* tin, double x, double y, TinTriangle** found);
+// The same walk from the triangle start.
+TinStatus WalkFrom(Tin* tin, TinTriangle* start, double x, double y, TinTriangle** found);
+
+// Inserts a node taken from the pool with its plane coordinates and value
+// set, walking from start (null: from the grid). byIndex: the node is not the
+// last of the caller's order, and a point on a circumcircle joins the cavity
+// only when the caller's order would put it there, and the Tin's value range
+// is left to the caller. On failure the node goes
+// back to the pool unless the Tin may refer to it; on status 10 node becomes
+// the node standing at the point.
+TinStatus InsertTakenNode(Tin* tin, TinNode*& node, TinTriangle* start, bool byIndex);
+
+// Inserts count points in spatial order, with the result that inserting
+// them one by one in their order gives, on a Tin without constraint edges
+// or marked regions whose store cannot run short. Point i has its plane
+// coordinates at coords[i * stride] and coords[i * stride + 2] and its value
+// at coords[i * stride + 1]; its node gets userIndex i and goes to
+// handles[i]. kTinNodeExists: two points lie within the tolerance, and the
+// caller must insert in its own order to know which one is refused.
+TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t count, TinNode** handles);
 
 bool IsTin(const Tin* tin);
 
@@ -147,6 +162,14 @@ inline void PrefetchNeighbours(const TinTriangle* t) {
   for (const TinTriangle* n : t->t)
     if (n) __builtin_prefetch(n);
 }
+
+// Gives the grid gridClass cells per side, with the triangles of the store
+// registered again (in list order).
+TinStatus ResizeGrid(Tin* tin, int gridClass);
+
+// Empties the grid and registers every triangle of the store (in list
+// order), ending a suspension.
+void RebuildGrid(Tin* tin);
 
 // Coarse and fine slots of a point; false outside the grid bounds.
 bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine);

@@ -1,11 +1,19 @@
 #include "converter/triangulation/tin_mesh.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "converter/triangulation/tin_internal.h"
 
+namespace {
+
+// Cells per side of the point location grid for a number of nodes.
+int GridClassFor(unsigned nodes) { return nodes < 5000 ? 10 : nodes < 10000 ? 30 : nodes < 100000 ? 70 : 100; }
+
+}  // namespace
+
 bool TinMesh::Create(unsigned nodeCapacity, float xMax, float yMax) {
-  const int cls = nodeCapacity < 5000 ? 10 : nodeCapacity < 10000 ? 30 : nodeCapacity < 100000 ? 70 : 100;
+  const int cls = GridClassFor(nodeCapacity);
   if (nodeCapacity > unsigned(INT32_MAX)) {
     lastStatus_ = kTinNoMemory;
     return false;
@@ -21,22 +29,61 @@ bool TinMesh::Create(unsigned nodeCapacity, float xMax, float yMax) {
     Destroy();
     return false;
   }
+  capacity_ = nodeCapacity;
+  xMax_ = xMax;
+  yMax_ = yMax;
   lastStatus_ = kTinOk;
   return true;
 }
 
 unsigned TinMesh::InsertNodes(unsigned count, HoleVertex* vertices, int /*ignored*/) {
-  constexpr unsigned kBatch = 16;
   if (!tin_) return 0;
   const unsigned old = count_;
   handles_.resize(size_t(old) + count, nullptr);
-  unsigned k = old;
-  for (unsigned i = 0; i < count; ++i) {
+  const unsigned sorted = old == 0 && tin_->nodes.inUseCount == 0 ? InsertSorted(count, vertices) : 0;
+  return InsertInOrder(sorted, count, vertices);
+}
+
+unsigned TinMesh::InsertSorted(unsigned count, HoleVertex* vertices) {
+  constexpr unsigned kSmall = 256;  // below this the order makes no difference
+  Tin* tin = tin_;
+  // A cavity cannot hold more triangles than the store has in use; while
+  // twice that (and two) stays below the store's capacity, inserting in the
+  // caller's order never falls back to the split for want of triangles.
+  const int64_t inUse = int64_t(tin->triangles.normalCount) + tin->triangles.frameCount;
+  const int64_t spare = int64_t(tin->triangles.capacity) - 2 * inUse - 3;
+  unsigned n = spare < 0 ? 0u : unsigned(std::min<int64_t>({int64_t(count), spare / 4 + 1, tin->nodes.freeCount}));
+  for (unsigned i = 0; i < n; ++i) {
+    const float x = vertices[i].x, y = vertices[i].z;
+    if (!(x >= tin->xMin && x <= tin->xMax && y >= tin->yMin && y <= tin->yMax)) n = i;
+  }
+  if (n < kSmall) return 0;
+  // The grid goes by the vertices there are, not by the capacity (a hole's
+  // mesh has room for one node per cell); it only starts the walks.
+  if (n == count && GridClassFor(count) < tin->grid.cls) tin_detail::ResizeGrid(tin, GridClassFor(count));
+  // Points within the tolerance of each other (or a failure): which vertex
+  // the caller's order refuses is found by inserting in that order.
+  static_assert(sizeof(HoleVertex) == 4 * sizeof(float));
+  if (tin_detail::InsertSpatiallySorted(tin, &vertices[0].x, 4, n, handles_.data()) != kTinOk) {
+    Destroy();
+    Create(capacity_, xMax_, yMax_);
+    if (tin_) handles_.resize(count, nullptr);
+    return 0;
+  }
+  count_ = n;
+  return n;
+}
+
+unsigned TinMesh::InsertInOrder(unsigned first, unsigned count, HoleVertex* vertices) {
+  constexpr unsigned kBatch = 16;
+  if (!tin_) return 0;
+  unsigned k = count_;
+  for (unsigned i = first; i < count; ++i) {
     TinNode* node = nullptr;
     HoleVertex& v = vertices[i];
     // Below some 65000 triangles the store stays in the caches and the joint
     // walks would only repeat work.
-    if (i % kBatch == 0 && tin_->triangles.normalCount >= 65536) {
+    if ((i - first) % kBatch == 0 && tin_->triangles.normalCount >= 65536) {
       // The walks of a batch of points are made together first, their
       // memory accesses overlapping, then the points are inserted in order.
       // Points that follow each other closely (row by row) find their
@@ -94,7 +141,17 @@ bool TinMesh::AddChainConstraints(const BoundaryChain* chain) {
 bool TinMesh::ExtractTriangles(TerrainGroup* group, const float* seed) {
   if (!tin_ || count_ == 0 || !group || !seed) return false;
   TinStatus st = TinSelectRegion(tin_, seed[0], seed[2], 0, 0x80);
-  if (!st) st = TinSelectMarked(tin_, 0x80);
+  if (!st) {
+    // The region's triangles stand at the head of the normal list in the
+    // order of the fill, and no other triangle carries the mark (each
+    // extraction clears it again): selecting that run is what selecting
+    // every marked triangle of the list gives, without walking the rest.
+    for (TinTriangle* t = tin_->triangles.normalHead; t && (t->mark & 0x80);) {
+      TinTriangle* next = t->next;
+      tin_detail::SelectTriangle(tin_, t);
+      t = next;
+    }
+  }
   if (st) {
     lastStatus_ = st;
     Destroy();

@@ -51,6 +51,14 @@ class TinMesh {
   TinStatus lastStatus() const { return lastStatus_; }
 
  private:
+  // Inserts vertices [0, count) of a mesh without nodes in spatial order, as
+  // far as that gives what the caller's order gives; returns how many.
+  unsigned InsertSorted(unsigned count, HoleVertex* vertices);
+  // Inserts vertices [first, count) one by one (see InsertNodes).
+  unsigned InsertInOrder(unsigned first, unsigned count, HoleVertex* vertices);
+
+  unsigned capacity_ = 0;
+  float xMax_ = 0, yMax_ = 0;
   unsigned count_ = 0;
   std::vector<TinNode*> handles_;
   Tin* tin_ = nullptr;

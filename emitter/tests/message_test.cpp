@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "emitter/telvane.h"
 #include "emitter/xmltext.h"
 #include "support.h"
@@ -304,6 +306,38 @@ TEST_F(MessageTest, UpdateFinalAndValidateMessages) {
   final_message->Clear();
   EXPECT_FALSE(final_message->IsHighPriority());
   EXPECT_EQ(final_message->MessageType(), "GAMEFINAL");
+}
+
+// The XML is kept while a message stays unchanged; every kind of edit shows
+// in the next text, and setting a field to the value it has changes nothing.
+TEST_F(MessageTest, KeptXmlFollowsEveryEdit) {
+  auto* update = Create<GameUpdateMessage>(kGameUpdateMessageId);
+  int32_t error = 0;
+  const int32_t tree = update->CreateTree("wind");
+  const int32_t event = update->CreateEvent("shot");
+  const std::function<void()> edits[] = {
+      [&] { update->SetEventItem(event, "club", "7i", &error); },
+      [&] { update->SetPlayerItem("ann", "strokes", int32_t{4}); },
+      [&] { update->SetHeaderInfo("weather", "rain"); },
+      [&] { update->AddEventTree(event, tree, &error); },
+      [&] { update->SetTreeItem(tree, "speed", 3.5, &error); },  // a tree already linked
+      [&] { update->SetLudarcProductID("golf"); },
+      [&] { update->SetGameSessionID("s-1"); },
+      [&] { update->SetItem("round", int32_t{2}); },
+      [&] { update->CreateEvent("putt"); },
+  };
+  std::string before = update->GetXml();
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    edits[i]();
+    const std::string after = update->GetXml();
+    EXPECT_NE(after, before) << "edit " << i;
+    EXPECT_EQ(update->GetXml(), after);
+    before = after;
+  }
+  update->SetLudarcProductID("golf");
+  EXPECT_EQ(update->GetXml(), before);
+  update->Clear();
+  EXPECT_EQ(update->GetXml(), Wrap(GameHeader("", ""), "<GAMEUPDATE><EVENTLIST></EVENTLIST></GAMEUPDATE>"));
 }
 
 TEST_F(MessageTest, PriorityFollowsTheConfiguredSetAtConstruction) {

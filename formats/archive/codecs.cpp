@@ -156,11 +156,15 @@ inline void CopyMatchSlow(uint8_t* op, size_t dist, size_t n) {
   for (size_t i = 0; i < n; ++i) op[i] = from[i];
 }
 
-// Same as CopyMatchSlow, but may write up to 7 bytes past op + n; the caller
-// guarantees that room.
+// Same as CopyMatchSlow, but may write up to 15 bytes past op + n; the
+// caller guarantees that room.
 inline void CopyMatchFast(uint8_t* op, size_t dist, size_t n) {
   const uint8_t* from = op - dist;
-  if (dist >= 8) {
+  if (dist >= 16) {
+    // Most copies are short: the first step goes without the loop.
+    std::memcpy(op, from, 16);
+    for (size_t k = 16; k < n; k += 16) std::memcpy(op + k, from + k, 16);
+  } else if (dist >= 8) {
     uint8_t* end = op + n;
     do {
       std::memcpy(op, from, 8);
@@ -179,6 +183,48 @@ inline void CopyMatchFast(uint8_t* op, size_t dist, size_t n) {
   }
 }
 
+// What the command byte alone says: the command's kind and length in bytes,
+// the parts of its literal count, copy length and distance that it holds,
+// and where the bytes after it add to them, so that a copy command decodes
+// without branching on its kind.
+enum LzKind : uint8_t { kLzShort, kLzMedium, kLzLong, kLzLiterals, kLzLast };
+struct LzCommand {
+  LzKind kind;
+  uint8_t length;
+  uint8_t literals;
+  uint8_t literalsFromB1;  // mask of b1 >> 6 added to the literals
+  uint16_t copy;           // copy length, without b3
+  uint8_t copyFromB3;      // mask of b3 added to the copy length
+  uint8_t b1Mask, b1Shift, b2Mask;
+  uint32_t distance;  // distance less 1, without b1 and b2
+};
+
+constexpr LzCommand LzCommandOf(uint32_t b0) {
+  if (b0 < 0x80)
+    return {kLzShort, 2, uint8_t(b0 & 3), 0, uint16_t(((b0 >> 2) & 7) + 3), 0, 0xFF, 0, 0, (b0 & 0x60) << 3};
+  if (b0 < 0xC0) return {kLzMedium, 3, 0, 3, uint16_t((b0 & 0x3F) + 4), 0, 0x3F, 8, 0xFF, 0};
+  if (b0 < 0xE0)
+    return {kLzLong, 4, uint8_t(b0 & 3), 0, uint16_t(((b0 & 0x0C) << 6) + 5), 0xFF, 0xFF, 8, 0xFF, (b0 & 0x10) << 12};
+  if (b0 <= 0xFB) return {kLzLiterals, 1, uint8_t(((b0 & 0x1F) + 1) * 4), 0, 0, 0, 0, 0, 0, 0};
+  return {kLzLast, 1, uint8_t(b0 & 3), 0, 0, 0, 0, 0, 0, 0};
+}
+
+constexpr std::array<LzCommand, 256> MakeLzCommands() {
+  std::array<LzCommand, 256> t{};
+  for (uint32_t b = 0; b < 256; ++b) t[b] = LzCommandOf(b);
+  return t;
+}
+constexpr std::array<LzCommand, 256> kLzCommands = MakeLzCommands();
+
+// Literal count, copy length and distance of a copy command from its first
+// four bytes (bytes past the command are masked out).
+inline void LzCopyFields(const LzCommand& c, const uint8_t* ip, size_t* lit, size_t* n, size_t* dist) {
+  const uint32_t b1 = ip[1], b2 = ip[2], b3 = ip[3];
+  *lit = c.literals + ((b1 >> 6) & c.literalsFromB1);
+  *n = c.copy + (b3 & c.copyFromB3);
+  *dist = c.distance + (size_t(b1 & c.b1Mask) << c.b1Shift) + (b2 & c.b2Mask) + 1;
+}
+
 }  // namespace
 
 UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t outSize) {
@@ -191,7 +237,7 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
   // Largest output of one command is 3 literals + 1028 copied bytes, or 112
   // literals; the largest input is 4 command bytes + 112 literals. With this
   // much room on both sides a command needs no clamping and copies may
-  // overshoot by a word.
+  // overshoot by up to 15 bytes.
   constexpr size_t kOutMargin = 1028 + 3 + 16;
   constexpr size_t kInMargin = 4 + 112 + 8;
 
@@ -199,35 +245,20 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
     // Fast path: no bounds need checking inside the command, other than the
     // distance.
     while (size_t(oend - op) >= kOutMargin && size_t(iend - ip) >= kInMargin) {
-      const uint32_t b0 = ip[0];
+      const LzCommand& c = kLzCommands[ip[0]];
       size_t lit, n, dist;
-      if (b0 < 0x80) {
-        const uint32_t b1 = ip[1];
-        lit = b0 & 3;
-        n = ((b0 >> 2) & 7) + 3;
-        dist = ((b0 & 0x60) << 3) + b1 + 1;
-        ip += 2;
-      } else if (b0 < 0xC0) {
-        const uint32_t b1 = ip[1], b2 = ip[2];
-        lit = b1 >> 6;
-        n = (b0 & 0x3F) + 4;
-        dist = ((b1 & 0x3F) << 8) + b2 + 1;
-        ip += 3;
-      } else if (b0 < 0xE0) {
-        const uint32_t b1 = ip[1], b2 = ip[2], b3 = ip[3];
-        lit = b0 & 3;
-        n = ((b0 & 0x0C) << 6) + b3 + 5;
-        dist = ((b0 & 0x10) << 12) + (b1 << 8) + b2 + 1;
-        ip += 4;
-      } else if (b0 <= 0xFB) {
-        lit = ((b0 & 0x1F) + 1) * 4;
-        std::memcpy(op, ip + 1, lit);
+      if (c.kind >= kLzLiterals) {
+        if (c.kind == kLzLast) break;  // the last command goes through the careful path
+        // 4 to 112 literals, copied in whole 16-byte steps: the margins
+        // hold the overshoot, which what follows overwrites.
+        lit = c.literals;
+        for (size_t k = 0; k < lit; k += 16) std::memcpy(op + k, ip + 1 + k, 16);
         op += lit;
         ip += 1 + lit;
         continue;
-      } else {
-        break;  // the last command goes through the careful path
       }
+      LzCopyFields(c, ip, &lit, &n, &dist);
+      ip += c.length;
       std::memcpy(op, ip, 4);  // up to 3 literals; bytes past them are overwritten by what follows
       op += lit;
       ip += lit;
@@ -239,36 +270,15 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
     // Careful path near either end.
     if (op == oend) return UnpackStatus::Ok;
     if (ip >= iend) return UnpackStatus::InputTruncated;
-    const uint32_t b0 = ip[0];
-    size_t lit = 0, n = 0, dist = 0, cmdLen;
-    bool last = false;
-    if (b0 < 0x80) {
-      cmdLen = 2;
-    } else if (b0 < 0xC0) {
-      cmdLen = 3;
-    } else if (b0 < 0xE0) {
-      cmdLen = 4;
-    } else {
-      cmdLen = 1;
-    }
+    const LzCommand& c = kLzCommands[ip[0]];
+    const size_t cmdLen = c.length;
     if (size_t(iend - ip) < cmdLen) return UnpackStatus::InputTruncated;
-    if (b0 < 0x80) {
-      lit = b0 & 3;
-      n = ((b0 >> 2) & 7) + 3;
-      dist = ((b0 & 0x60) << 3) + ip[1] + 1;
-    } else if (b0 < 0xC0) {
-      lit = ip[1] >> 6;
-      n = (b0 & 0x3F) + 4;
-      dist = ((ip[1] & 0x3F) << 8) + ip[2] + 1;
-    } else if (b0 < 0xE0) {
-      lit = b0 & 3;
-      n = ((b0 & 0x0C) << 6) + ip[3] + 5;
-      dist = ((b0 & 0x10) << 12) + (size_t(ip[1]) << 8) + ip[2] + 1;
-    } else if (b0 <= 0xFB) {
-      lit = ((b0 & 0x1F) + 1) * 4;
-    } else {
-      lit = b0 & 3;
-      last = true;
+    size_t lit = c.literals, n = 0, dist = 0;
+    const bool last = c.kind == kLzLast;
+    if (c.kind < kLzLiterals) {
+      uint8_t bytes[4] = {};
+      std::memcpy(bytes, ip, cmdLen);
+      LzCopyFields(c, bytes, &lit, &n, &dist);
     }
     ip += cmdLen;
 
@@ -342,9 +352,9 @@ class BitReader {
  public:
   BitReader(const uint8_t* p, size_t n) : p_(p), end_(p + n) {}
 
-  // Makes at least 32 bits available.
+  // Makes more than 48 bits available: three codes of up to 16 bits.
   inline void Refill() {
-    if (count_ > 32) return;
+    if (count_ > 48) return;
     if (end_ - p_ >= 8) {
       // Whole bytes that fit go in at once; the bits of a partly fitting byte
       // are the true stream bits too, so the next refill ORs them in again
@@ -358,7 +368,7 @@ class BitReader {
       count_ += bytes * 8;
       return;
     }
-    while (count_ <= 32) {
+    while (count_ <= 48) {
       uint64_t byte = 0;
       if (p_ < end_) {
         byte = *p_++;
@@ -416,12 +426,14 @@ UnpackStatus ReadNumber(BitReader& br, uint32_t* value) {
 
 constexpr int kMaxCodeLength = 16;
 
+constexpr int kFastBits = 11;
+
 struct HuffmanTable {
-  // Fast table on the next 8 bits: symbol in the low byte, length above it;
-  // length 0 means the code is longer than 8 bits.
-  std::array<uint16_t, 256> fast{};
-  // For lengths 9..16: left-justified (16-bit) end code, first code and the
-  // index of its first symbol.
+  // Fast table on the next kFastBits bits: symbol in the low byte, length
+  // above it; length 0 means the code is longer.
+  std::array<uint16_t, 1 << kFastBits> fast{};
+  // For lengths above kFastBits: left-justified (16-bit) end code; for every
+  // length: first code and the index of its first symbol.
   uint32_t endCode[kMaxCodeLength + 2] = {};
   uint32_t firstCode[kMaxCodeLength + 2] = {};
   uint32_t firstIndex[kMaxCodeLength + 2] = {};
@@ -469,31 +481,31 @@ UnpackStatus ReadTable(BitReader& br, HuffmanTable& t) {
     t.symbols[i] = uint8_t(pos);
   }
 
-  // Fast table for codes of up to 8 bits.
-  for (int len = 1; len <= L && len <= 8; ++len) {
+  // Fast table for the short codes.
+  for (int len = 1; len <= L && len <= kFastBits; ++len) {
     for (uint32_t k = 0; k < counts[len]; ++k) {
       const uint32_t c = t.firstCode[len] + k;
-      const uint32_t start = c << (8 - len);
-      const uint32_t span = uint32_t(1) << (8 - len);
+      const uint32_t start = c << (kFastBits - len);
+      const uint32_t span = uint32_t(1) << (kFastBits - len);
       const uint16_t entry = uint16_t((len << 8) | t.symbols[t.firstIndex[len] + k]);
       for (uint32_t e = 0; e < span; ++e) t.fast[start + e] = entry;
     }
   }
-  for (int len = 9; len <= L; ++len) {
+  for (int len = kFastBits + 1; len <= L; ++len) {
     t.endCode[len] = (t.firstCode[len] + counts[len]) << (16 - len);
   }
   return UnpackStatus::Ok;
 }
 
+// One symbol from at least 16 available bits (the caller refills).
 inline uint8_t DecodeSymbol(BitReader& br, const HuffmanTable& t) {
-  br.Refill();
-  const uint16_t e = t.fast[br.Peek(8)];
+  const uint16_t e = t.fast[br.Peek(kFastBits)];
   if (e >> 8) {
     br.Skip(e >> 8);
     return uint8_t(e);
   }
   const uint32_t v = br.Peek(16);
-  int len = 9;
+  int len = kFastBits + 1;
   while (len < t.maxLength && v >= t.endCode[len]) ++len;
   const uint32_t code = v >> (16 - len);
   br.Skip(len);
@@ -515,12 +527,23 @@ UnpackStatus UnpackHuffman(const uint8_t* src, size_t srcSize, int runningSums, 
   uint8_t* op = out;
   uint8_t* const oend = out + outSize;
   while (op < oend) {
-    const uint8_t sym = DecodeSymbol(br, t);
-    if (br.Overrun()) return UnpackStatus::InputTruncated;
-    if (sym != escape) {
+    // Up to three symbols from one refill, with one check for bits read
+    // past the end of the data: those read as zeros and only end the decode.
+    br.Refill();
+    uint8_t sym = DecodeSymbol(br, t);
+    if (sym != escape && op + 3 <= oend) {
       *op++ = sym;
-      continue;
+      sym = DecodeSymbol(br, t);
+      if (sym != escape) {
+        *op++ = sym;
+        sym = DecodeSymbol(br, t);
+        if (sym != escape) *op++ = sym;
+      }
+    } else if (sym != escape) {
+      *op++ = sym;
     }
+    if (br.Overrun()) return UnpackStatus::InputTruncated;
+    if (sym != escape) continue;
     uint32_t r;
     if (const UnpackStatus st = ReadNumber(br, &r); st != UnpackStatus::Ok) return st;
     if (r > 0) {

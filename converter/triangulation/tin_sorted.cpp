@@ -1,0 +1,161 @@
+// Insertion of many nodes in spatial order with the result of inserting them
+// one by one in the caller's order.
+//
+// The Delaunay triangulation of points in general position does not depend
+// on the order of insertion. Where four points lie on one circle, the
+// caller's order decides (a point on a circumcircle joins the cavity, see
+// InsertTakenNode), and the same decision is made here from the caller
+// indices. Each triangle the caller's order makes has its latest vertex at
+// p[2]; the triangles are turned that way at the end. The nodes are inserted
+// in rounds of doubling size (chosen at random, the same every time), each
+// round along a Hilbert curve, so that every cavity is near the last one and
+// warm in the caches.
+#include <algorithm>
+#include <vector>
+
+#include "converter/triangulation/tin_internal.h"
+
+namespace tin_detail {
+namespace {
+
+// Position along a Hilbert curve over a 2^16 x 2^16 lattice.
+uint64_t HilbertIndex(uint32_t x, uint32_t y) {
+  constexpr uint32_t n = 1u << 16;
+  uint64_t d = 0;
+  for (uint32_t s = n / 2; s > 0; s /= 2) {
+    const uint32_t rx = (x & s) ? 1 : 0, ry = (y & s) ? 1 : 0;
+    d += uint64_t(s) * s * ((3 * rx) ^ ry);
+    if (ry == 0) {
+      if (rx == 1) {
+        x = n - 1 - x;
+        y = n - 1 - y;
+      }
+      std::swap(x, y);
+    }
+  }
+  return d;
+}
+
+// The round of a node, 0 (about one node in a million) to 20 (half of them).
+uint32_t RoundOf(uint32_t i) {
+  uint32_t h = i * 0x9E3779B1u;
+  h ^= h >> 15;
+  h *= 0x85EBCA77u;
+  h ^= h >> 13;
+  return 20 - uint32_t(std::min(h ? __builtin_clz(h) : 32, 20));
+}
+
+// Sorts 64-bit keys by their upper 32 bits, stably (least significant digit
+// first, 8 bits a pass).
+void SortByUpperHalf(std::vector<uint64_t>& keys) {
+  std::vector<uint64_t> other(keys.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    size_t count[257] = {};
+    for (uint64_t k : keys) ++count[((k >> shift) & 0xFF) + 1];
+    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (uint64_t k : keys) other[count[(k >> shift) & 0xFF]++] = k;
+    keys.swap(other);
+  }
+}
+
+inline int64_t CallerIndexOf(const TinNode* n) { return (n->flags & kNodeFrame) ? -1 : n->userIndex; }
+
+// Turns t so that its latest vertex in the caller's order is p[2].
+void TurnLatestLast(TinTriangle* t) {
+  const int64_t i0 = CallerIndexOf(t->p[0]), i1 = CallerIndexOf(t->p[1]), i2 = CallerIndexOf(t->p[2]);
+  int r;
+  if (i2 > i0 && i2 > i1) return;
+  r = i0 > i1 ? 1 : 2;  // the latest at 0: shift by one; at 1: by two
+  TinNode* p[3];
+  TinTriangle* n[3];
+  float x[3], y[3];
+  for (int k = 0; k < 3; ++k) {
+    const int from = (k + r) % 3;
+    p[k] = t->p[from];
+    n[k] = t->t[from];
+    x[k] = t->vx[from];
+    y[k] = t->vy[from];
+  }
+  const uint8_t c = t->constraintEdges;
+  t->constraintEdges = uint8_t(((c >> r) | (c << (3 - r))) & 7);
+  for (int k = 0; k < 3; ++k) {
+    t->p[k] = p[k];
+    t->t[k] = n[k];
+    t->vx[k] = x[k];
+    t->vy[k] = y[k];
+  }
+}
+
+}  // namespace
+
+TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t count, TinNode** handles) {
+  if (count == 0) return kTinOk;
+  auto X = [&](size_t i) -> float& { return coords[i * stride]; };
+  auto Y = [&](size_t i) -> float& { return coords[i * stride + 2]; };
+  auto V = [&](size_t i) -> float& { return coords[i * stride + 1]; };
+  float x0 = X(0), x1 = x0, y0 = Y(0), y1 = y0, v0 = tin->valueMin, v1 = tin->valueMax;
+  for (size_t i = 0; i < count; ++i) {
+    x0 = std::min(x0, X(i));
+    x1 = std::max(x1, X(i));
+    y0 = std::min(y0, Y(i));
+    y1 = std::max(y1, Y(i));
+    if (V(i) < v0) v0 = V(i);
+    if (V(i) > v1) v1 = V(i);
+  }
+  const double sx = x1 > x0 ? 65535.0 / (double(x1) - x0) : 0, sy = y1 > y0 ? 65535.0 / (double(y1) - y0) : 0;
+  std::vector<uint64_t> keys(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t hx = uint32_t((X(i) - double(x0)) * sx);
+    const uint32_t hy = uint32_t((Y(i) - double(y0)) * sy);
+    const uint32_t key = (RoundOf(uint32_t(i)) << 27) | uint32_t(HilbertIndex(hx, hy) >> 5);
+    keys[i] = (uint64_t(key) << 32) | uint32_t(i);
+  }
+  SortByUpperHalf(keys);
+  // The nodes are taken in the order of insertion, so that consecutive
+  // insertions touch neighbouring records; the caller's vertices are asked
+  // of the memory a few insertions ahead.
+  // The walks start at the last triangle made, so the grid is left alone
+  // until the end.
+  constexpr size_t kAhead = 8;
+  tin->grid.suspended = true;
+  for (size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count) __builtin_prefetch(&X(uint32_t(keys[k + kAhead])));
+    const size_t i = uint32_t(keys[k]);
+    TinNode* node;
+    if (TinStatus st = TakeNode(tin, &node)) {
+      RebuildGrid(tin);
+      return st;
+    }
+    node->xRef = &X(i);
+    node->yRef = &Y(i);
+    node->valueRef = &V(i);
+    node->flags |= kNodeByPointer;
+    node->x = X(i);
+    node->y = Y(i);
+    node->userIndex = int32_t(i);
+    handles[i] = node;
+    const TinStatus st = InsertTakenNode(tin, node, tin->triangles.lastCreated, true);
+    if (st) {
+      RebuildGrid(tin);
+      return st;
+    }
+  }
+  RebuildGrid(tin);
+  tin->valueMin = v0;
+  tin->valueMax = v1;
+  TinTriangleStore& s = tin->triangles;
+  if (s.blocks.size() == 1) {
+    // Every record handed out lies before the fresh ones: a sequential pass
+    // instead of a walk along the lists.
+    TinTriangle* blk = s.blocks[0].get();
+    const size_t used = size_t(s.fresh - blk);
+    for (size_t i = 0; i < used; ++i)
+      if (blk[i].flags & kTriListMask) TurnLatestLast(&blk[i]);
+  } else {
+    for (TinTriangle* h : {s.normalHead, s.frameHead})
+      for (TinTriangle* t = h; t; t = t->next) TurnLatestLast(t);
+  }
+  return kTinOk;
+}
+
+}  // namespace tin_detail

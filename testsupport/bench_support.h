@@ -1,0 +1,82 @@
+// For benchmarks only (header-only: tests do not link the benchmark
+// library): a reporter that prints, after the usual table, the ratios of the
+// CPU times of pairs of runs measured in the same process, and the peak
+// resident memory of a stretch of the process.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct BenchRatio {
+  std::string label;        // what the line says
+  std::string numerator;    // run names, as the table shows them
+  std::string denominator;
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter(std::string title, std::vector<BenchRatio> ratios)
+      : title_(std::move(title)), ratios_(std::move(ratios)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%s\n", title_.c_str());
+    for (const BenchRatio& r : ratios_) {
+      const auto n = times_.find(r.numerator), d = times_.find(r.denominator);
+      if (n != times_.end() && d != times_.end() && d->second > 0)
+        std::printf("  %-40s %.2f\n", r.label.c_str(), n->second / d->second);
+    }
+  }
+
+ private:
+  std::string title_;
+  std::vector<BenchRatio> ratios_;
+  std::map<std::string, double> times_;
+};
+
+// Peak resident memory of the process in KiB since the last ResetPeakRss.
+inline long PeakRssKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// Starts the peak over at the present resident memory.
+inline void ResetPeakRss() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+}
+
+// Resident memory of the process now, in KiB.
+inline long RssKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// Runs the registered benchmarks with a RatioReporter.
+inline int RunWithRatios(int argc, char** argv, std::string title, std::vector<BenchRatio> ratios) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter(std::move(title), std::move(ratios));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace testsupport
