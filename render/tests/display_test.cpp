@@ -1,0 +1,237 @@
+#include "prismor/display.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/core/ref_adapter.h"
+#include "gfx/core/ref_device.h"
+#include "outside/utils/registry.h"
+#include "platform/dialog.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+#include "prismor/device_resource.h"
+#include "prismor/display_link.h"
+#include "prismor/direct3d_device8.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+using namespace gfx;
+
+const char* kDeviceDialog =
+    "DIALOG Select Device\nCOMBOBOX 1002 Adapter\nCOMBOBOX 1000 Device\nCOMBOBOX 1003 Mode\n"
+    "COMBOBOX 1005 Multisample\nCHECKBOX 1016 Windowed\nRADIOBUTTON 1018 Full screen\nCOMBOBOX 1019 Player\n";
+
+// The host program's resources (the device dialog template) and a dialog
+// that is confirmed as shown.
+class HostProgram {
+ public:
+  HostProgram() : module_("host program") {
+    const std::string text(kDeviceDialog);
+    module_.AddResource(platform::RT_DIALOG, 144, std::vector<uint8_t>(text.begin(), text.end()));
+    previous_ = platform::SetDialogRunner(platform::HeadlessDialogRunner);
+  }
+  ~HostProgram() { platform::SetDialogRunner(previous_); }
+
+ private:
+  platform::ResourceModule module_;
+  platform::DialogRunner previous_;
+};
+
+RefAdapter AllowedAdapter() {
+  // Vendor 0x10DE device 0x0175: a family allowed the hardware path.
+  RefAdapter adapter = MakeRefAdapter(0x10DE, 0x0175, "Test adapter");
+  adapter.modes = {{800, 600, 60, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_X8R8G8B8}, {800, 600, 60, D3DFMT_R5G6B5},
+                   {640, 480, 60, D3DFMT_X8R8G8B8}};
+  return adapter;
+}
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetRefAdapters({AllowedAdapter()}); }
+  void TearDown() override { ResetRefAdapters(); }
+  uint32_t StoredValue(const char* name, unsigned long* size = nullptr) {
+    RegEntry entry(platform::HKEY_LOCAL_MACHINE, GetProductKey());
+    unsigned char bytes[4] = {};
+    const unsigned long read = entry.GetValue(name, bytes, sizeof bytes);
+    if (size) *size = read;
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+  }
+  testsupport::ScopedRegistry registry_;
+  HostProgram host_;
+  platform::ScopedMessageBoxHandler boxes_{[](void*, const char*, const char*, uint32_t) { return platform::IDOK; }};
+};
+
+// A device resource that counts what the display asks of it.
+struct CountingResource : CDeviceResource {
+  HRESULT RestoreDeviceObjects() override { return ++restored, 0; }
+  HRESULT InvalidateDeviceObjects() override { return ++invalidated, 0; }
+  int restored = 0;
+  int invalidated = 0;
+};
+
+TEST_F(DisplayTest, ConstructionWritesTheChoiceAndSetsTheGlobal) {
+  {
+    CDisplay display;
+    EXPECT_EQ(gpDisplay, &display);
+    EXPECT_EQ(GetDisplay(), &display);
+    EXPECT_EQ(display.GetConstructionResult(), 0);
+    EXPECT_TRUE(display.CanRunHWAccelerated());
+    EXPECT_EQ(display.GetTotalVRAM(), 64u << 20);
+    unsigned long size = 0;
+    for (const char* name : {"Adapter", "Device", "Mode", "Software", "Player"}) {
+      StoredValue(name, &size);
+      EXPECT_EQ(size, 4u) << name;
+    }
+    EXPECT_EQ(StoredValue("Software"), 0u);
+    EXPECT_EQ(StoredValue("Player"), 1u);
+    EXPECT_EQ(display.CurrentRenderer(), nullptr);  // no mode yet
+  }
+  EXPECT_EQ(gpDisplay, nullptr);  // cleared by the destructor
+}
+
+TEST_F(DisplayTest, StoredIndicesOutsideTheListsAreNotUsed) {
+  CreateRegEntry entry(platform::HKEY_LOCAL_MACHINE, GetProductKey());
+  const unsigned char big[4] = {0x40, 0, 0, 0};
+  for (const char* name : {"Adapter", "Device", "Mode"}) entry.SetValue(name, big, 4, platform::REG_BINARY);
+  CDisplay display;
+  EXPECT_EQ(display.GetConstructionResult(), 0);
+  EXPECT_EQ(display.m_adapter, 0u);
+  EXPECT_EQ(StoredValue("Adapter"), 0u);
+  EXPECT_EQ(StoredValue("Device"), 0u);
+  EXPECT_EQ(StoredValue("Mode"), 0u);
+}
+
+TEST_F(DisplayTest, ACancelledDialogReachesTheHostAsAnError) {
+  platform::SetDialogRunner([](platform::Dialog& d) {
+    d.Send(platform::WM_COMMAND, platform::MakeCommand(platform::IDCANCEL, platform::BN_CLICKED), 0);
+    return true;
+  });
+  CDisplay display;
+  EXPECT_EQ(display.GetConstructionResult(), kAppErrDialogCancelled);
+  EXPECT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), kAppErrDialogCancelled);
+  platform::SetDialogRunner(platform::HeadlessDialogRunner);
+}
+
+TEST_F(DisplayTest, ScreenModesThatTheListCannotHoldFail) {
+  CDisplay display;
+  for (int mode : {0, 2, 4, 6, 7, 9})
+    EXPECT_EQ(display.SetMode(ScreenModeE(mode), BITDEPTH_32, false, false), platform::E_FAIL) << mode;
+  EXPECT_TRUE(display.IsModeAvailable(SCREEN_800x600, BITDEPTH_16, false));
+  EXPECT_TRUE(display.IsModeAvailable(SCREEN_1024x768, BITDEPTH_32, false));
+  EXPECT_FALSE(display.IsModeAvailable(SCREEN_1024x768, BITDEPTH_16, false));
+}
+
+TEST_F(DisplayTest, HardwareModeDrawsPresentsAndRecoversFromALostDevice) {
+  CountingResource resource;
+  CDisplay display;
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
+  EXPECT_TRUE(display.IsHardware());
+  EXPECT_EQ(resource.restored, 1);
+  EXPECT_EQ(display.UsedVideoMem(), 0u);
+  EXPECT_EQ(display.GetBPP(), 32);
+  EXPECT_EQ(display.FullScreenRect().right, 800);
+  ASSERT_NE(display.Get3DDevice8(), nullptr);
+  ASSERT_NE(GetGlobalRenderer(), nullptr);
+  EXPECT_EQ(GetGlobalRenderer(), display.CurrentRenderer());
+
+  Render3D& renderer = display.Get3DDevice();
+  ASSERT_EQ(renderer.Clear(0, nullptr, 1 /* target */, 0xFF336699u, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(renderer.Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  auto* device = static_cast<RefDevice*>(display.GetDXDevice8());
+  ASSERT_NE(device->PresentedFrame(), nullptr);
+  EXPECT_EQ(device->PresentedFrame()->Width(), 800u);
+
+  device->SimulateDeviceLost();
+  EXPECT_FALSE(display.IsDeviceReady());
+  device->SimulateDeviceRegained();
+  EXPECT_TRUE(display.IsDeviceReady());
+  EXPECT_EQ(resource.invalidated, 2);  // once by SetMode, once by the reset
+  EXPECT_EQ(resource.restored, 2);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device->PresentParameters().BackBufferWidth, 800u);
+  // The next frame draws.
+  EXPECT_EQ(display.Get3DDevice().Clear(0, nullptr, 1, 0xFF000000u, 1.0f, 0), D3D_OK);
+
+  // Another mode on the same device: a reset, the renderer made anew.
+  ASSERT_EQ(display.SetMode(SCREEN_1024x768, BITDEPTH_32, false, false), 0);
+  EXPECT_EQ(display.FullScreenRect().right, 1024);
+}
+
+TEST_F(DisplayTest, SoftwarePathIsNotAvailableAndSaysSo) {
+  CDisplay display;
+  EXPECT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, true, false), static_cast<HRESULT>(0x80004001));
+  EXPECT_EQ(display.CurrentRenderer(), nullptr);
+}
+
+TEST_F(DisplayTest, AdapterOutsideTheFamiliesIsForcedOntoTheSoftwarePath) {
+  RefAdapter adapter = AllowedAdapter();
+  adapter.identifier.VendorId = 0x121A;
+  adapter.identifier.DeviceId = 0x0005;
+  SetRefAdapters({adapter});
+  CDisplay display;
+  EXPECT_FALSE(display.CanRunHWAccelerated());
+  EXPECT_FALSE(display.IsModeAvailable(SCREEN_800x600, BITDEPTH_32, false));
+  EXPECT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), static_cast<HRESULT>(0x80004001));
+}
+
+TEST_F(DisplayTest, SmallTextureLimitOffersNoHardwareMode) {
+  RefAdapter adapter = AllowedAdapter();
+  adapter.halCaps.MaxTextureWidth = adapter.halCaps.MaxTextureHeight = 512;
+  SetRefAdapters({adapter});
+  CDisplay display;
+  EXPECT_FALSE(display.IsModeAvailable(SCREEN_800x600, BITDEPTH_32, false));
+  EXPECT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), platform::E_FAIL);
+}
+
+TEST_F(DisplayTest, UnknownVideoMemoryRefusesEveryMode) {
+  RefAdapter adapter = AllowedAdapter();
+  adapter.videoMemory = 0;
+  SetRefAdapters({adapter});
+  CDisplay display;
+  EXPECT_EQ(display.GetTotalVRAM(), 0u);
+  EXPECT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), platform::E_FAIL);
+}
+
+TEST(DisplayVideoMemory, RoundsToSixteenMebibytesAndSaturates) {
+  constexpr uint64_t kMiB = 1 << 20;
+  struct Case {
+    uint64_t reported, kept;
+  };
+  const Case cases[] = {{8 * kMiB, 8 * kMiB},     {40 * kMiB, 48 * kMiB},   {31 * kMiB, 32 * kMiB},
+                        {248 * kMiB, 256 * kMiB}, {512 * kMiB, 512 * kMiB}, {8192 * kMiB, 0xFF000000u},
+                        {0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(RoundVideoMemory(c.reported), c.kept) << c.reported / kMiB;
+}
+
+TEST_F(DisplayTest, Services) {
+  CDisplay display;
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
+  EXPECT_EQ(display.GetFont("Arial", 12, true, true), nullptr);  // no glyph fonts in this build
+  CDisplay::UpdateStats(3, 9);
+  CDisplay::UpdateStats(1, 2);
+  int primitives = 0, vertices = 0;
+  CDisplay::GetStats(primitives, vertices);
+  EXPECT_EQ(primitives, 4);
+  EXPECT_EQ(vertices, 11);
+  CDisplay::GetStats(primitives, vertices);
+  EXPECT_EQ(primitives, 0);
+  EXPECT_EQ(vertices, 0);
+  EXPECT_TRUE(display.IsTextureSupported(D3DFMT_A8R8G8B8, 0));
+  EXPECT_EQ(display.GetRenderToTexturFormat(), D3DFMT_R5G6B5);
+  EXPECT_EQ(display.GetAdapterVendorID(), 0x10DEu);
+  EXPECT_EQ(display.ForceToGameBitDepth(16, ScreenModeE(2)), 0);
+  CDirectDrawSurface* surface = nullptr;
+  EXPECT_EQ(display.CreateSurface(surface, 16, 8, D3DFMT_UNKNOWN), D3D_OK);
+  delete surface;
+  {
+    CDirectDrawLock lock(&display);
+    EXPECT_EQ(lock.operator->(), &display);
+  }
+  EXPECT_EQ(display.Release(), 0);
+  EXPECT_EQ(display.CurrentRenderer(), nullptr);
+}
+
+}  // namespace
