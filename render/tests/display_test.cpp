@@ -104,6 +104,19 @@ TEST_F(DisplayTest, StoredIndicesOutsideTheListsAreNotUsed) {
   EXPECT_EQ(StoredValue("Mode"), 0u);
 }
 
+TEST_F(DisplayTest, StoredChoiceIsReadBackAndKept) {
+  CreateRegEntry entry(platform::HKEY_LOCAL_MACHINE, GetProductKey());
+  const unsigned char two[4] = {2, 0, 0, 0}, one[4] = {1, 0, 0, 0};
+  entry.SetValue("Mode", two, 4, platform::REG_BINARY);
+  entry.SetValue("Device", one, 4, platform::REG_BINARY);
+  CDisplay display;
+  EXPECT_EQ(display.m_adapters[0].currentDevice, 1u);
+  EXPECT_EQ(display.m_adapters[0].devices[1].currentMode, 2u);
+  EXPECT_EQ(display.m_adapters[0].devices[1].modes[2].width, 1024u);
+  EXPECT_EQ(StoredValue("Device"), 1u);
+  EXPECT_EQ(StoredValue("Mode"), 2u);
+}
+
 TEST_F(DisplayTest, ACancelledDialogReachesTheHostAsAnError) {
   platform::SetDialogRunner([](platform::Dialog& d) {
     d.Send(platform::WM_COMMAND, platform::MakeCommand(platform::IDCANCEL, platform::BN_CLICKED), 0);

@@ -8,6 +8,9 @@
 #include "gfx/core/ref_adapter.h"
 #include "gfx/core/ref_device.h"
 #include "platform/message_box.h"
+#include "platform/window/window.h"
+
+#include <cstring>
 
 namespace {
 
@@ -227,6 +230,49 @@ TEST_F(FrameworkTest, LostDeviceDrawsNothingThenResets) {
   EXPECT_EQ(app.calls, "invalidate restore ");
   EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
   app.ReleaseEnvironment();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameworkTest, FrameRateTextAfterAFrame) {
+  SetRefAdapters({AdapterWithModes({{800, 600, 60, D3DFMT_X8R8G8B8}})});
+  TestApplication app;
+  app.m_useDepthBuffer = 1;
+  ASSERT_EQ(app.EnumerateDevices(), 0);
+  app.m_adapters[0].devices[0].windowed = 0;
+  ASSERT_EQ(app.CreateEnvironment({0, 0, 0, D3DSWAPEFFECT_DISCARD}), 0);
+  app.m_timeRunning = 0;  // a stopped clock still draws
+  ASSERT_EQ(app.RenderFrame(), 0);
+  const std::string text = app.m_frameStats;
+  // "<rate> fps (800x600x32) (D16)": the rate with two decimals.
+  const size_t fps = text.find(" fps (800x600x32) (D16)");
+  ASSERT_NE(fps, std::string::npos) << text;
+  EXPECT_EQ(fps + std::strlen(" fps (800x600x32) (D16)"), text.size()) << text;
+  ASSERT_GE(fps, 4u);
+  EXPECT_EQ(text[fps - 3], '.') << text;
+  app.ReleaseEnvironment();
+}
+
+TEST_F(FrameworkTest, ApplicationWindowAndMessageLoop) {
+  SetRefAdapters({});
+  TestApplication empty;
+  EXPECT_EQ(empty.CreateApplication(nullptr), kAppErrNoCompatibleDevice);  // returns after the error
+  EXPECT_EQ(empty.m_window, nullptr);
+  ASSERT_EQ(shown_.size(), 1u);
+
+  SetRefAdapters({AdapterWithModes({{800, 600, 60, D3DFMT_X8R8G8B8}})});
+  TestApplication app;
+  ASSERT_EQ(app.CreateApplication(nullptr), 0);
+  ASSERT_NE(app.m_window, nullptr);
+  EXPECT_TRUE(app.m_ready);
+  EXPECT_EQ(app.m_clientRect.right, 400);  // the creation size
+  // The exit command closes the window and ends the loop with 0.
+  platform::PostMessage(app.m_window, platform::WM_COMMAND, 40006, 0);
+  EXPECT_EQ(app.RunMessageLoop(), 0);
+  EXPECT_EQ(app.m_window, nullptr);
+  EXPECT_NE(app.calls.find("release"), std::string::npos);
 }
 
 }  // namespace
