@@ -9,8 +9,14 @@
 namespace gfx {
 
 ComPtr<RefDevice> RefDevice::Create(const RefAdapter& adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
-                                    const D3DPRESENT_PARAMETERS& params) {
+                                    const D3DPRESENT_PARAMETERS& params, std::shared_ptr<RenderBackend> backend,
+                                    bool mirrored) {
   auto device = ComPtr<RefDevice>::Adopt(new RefDevice(adapter, type, focus, behaviour));
+  if (backend) {
+    backend->AdjustCaps(device->caps_);
+    device->backend_ = std::move(backend);
+    device->mirrored_ = mirrored;
+  }
   if (FAILED(device->MakeSwapChain(params))) return nullptr;
   return device;
 }
@@ -101,6 +107,8 @@ void RefDevice::SimulateDeviceRegained() {
 }
 
 HRESULT RefDevice::TestCooperativeLevel() {
+  // A context the driver lost loses the device; a reset makes a new one.
+  if (backend_ && cooperative_ == Cooperative::kOk && !backend_->ContextAlive()) cooperative_ = Cooperative::kNotReset;
   switch (cooperative_) {
     case Cooperative::kLost:
       return D3DERR_DEVICELOST;
@@ -142,6 +150,7 @@ HRESULT RefDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   if (cooperative_ == Cooperative::kLost) return D3DERR_DEVICELOST;
   // Default-pool resources do not survive a reset: the caller must free them first.
   if (tracker_->defaultPoolResources > 0) return D3DERR_INVALIDCALL;
+  if (backend_ && !backend_->ContextAlive() && !backend_->Restore()) return D3DERR_DEVICELOST;
   HRESULT hr = MakeSwapChain(*params);
   if (SUCCEEDED(hr)) {
     cooperative_ = Cooperative::kOk;
@@ -154,6 +163,13 @@ HRESULT RefDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
   Log("Present");
   if (cooperative_ != Cooperative::kOk) return D3DERR_DEVICELOST;
   if (inScene_) return D3DERR_INVALIDCALL;
+  if (backend_) {
+    if (!backend_->ContextAlive()) {
+      cooperative_ = Cooperative::kNotReset;
+      return D3DERR_DEVICELOST;
+    }
+    backend_->Present(*backBuffer_);
+  }
   RefSurface::Params p;
   p.width = backBuffer_->Width();
   p.height = backBuffer_->Height();
@@ -320,6 +336,7 @@ HRESULT RefDevice::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT 
       }
     }
   }
+  dst->MarkCpuWritten();
   return D3D_OK;
 }
 
