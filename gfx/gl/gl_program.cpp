@@ -1,22 +1,13 @@
 #include "gfx/gl/gl_program.h"
 
+#include "gfx/core/raster/stage_combiner.h"
+
 #include <algorithm>
 #include <sstream>
 
 namespace gfx::gl {
 
-namespace {
-
-// Without a texture, an operation that only selects the texture argument
-// selects the current colour instead (as the reference device does).
-DWORD UntexturedArgument(DWORD op, DWORD arg1, DWORD arg2, int which) {
-  DWORD selected = op == D3DTOP_SELECTARG1 ? arg1 : op == D3DTOP_SELECTARG2 ? arg2 : 0xFFFFFFFF;
-  DWORD mine = which == 1 ? arg1 : arg2;
-  if (selected == mine && (mine & D3DTA_SELECTMASK) == D3DTA_TEXTURE) return (mine & ~D3DTA_SELECTMASK) | D3DTA_CURRENT;
-  return mine;
-}
-
-}  // namespace
+using raster::UntexturedArgument;
 
 FixedFunction FixedFunction::From(const DeviceState& state, const raster::VertexLayout& layout, const bool* hasTexture) {
   const auto& rs = state.renderStates;
