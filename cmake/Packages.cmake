@@ -8,7 +8,6 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 find_package(CURL REQUIRED)
 find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(X11 REQUIRED)
 
 # GTK 3: only the message box module links it.
 pkg_check_modules(GREENHOLLOW_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
@@ -54,3 +53,12 @@ endif()
 # SDL2: the game window, its events and display modes (platform/window).
 pkg_check_modules(GREENHOLLOW_SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
 add_library(sdl2::sdl2 ALIAS PkgConfig::GREENHOLLOW_SDL2)
+
+# The browser control of the browser host (WebKitGTK), its web-process
+# extension interface, and Xlib for the host windows of its tests.
+pkg_check_modules(GREENHOLLOW_WEBKIT REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-4.1)
+add_library(webkit::webkit ALIAS PkgConfig::GREENHOLLOW_WEBKIT)
+pkg_check_modules(GREENHOLLOW_WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-web-extension-4.1)
+add_library(webkit::extension ALIAS PkgConfig::GREENHOLLOW_WEBKIT_EXTENSION)
+pkg_check_modules(GREENHOLLOW_X11 REQUIRED IMPORTED_TARGET GLOBAL x11)
+add_library(x11::x11 ALIAS PkgConfig::GREENHOLLOW_X11)

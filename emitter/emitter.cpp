@@ -26,6 +26,7 @@ const char* SocketErrorText(int32_t error) {
     case ClientSocket::kSendError: return "Socket transmission error";
     case ClientSocket::kReceiveError: return "Socket receive error";
     case kServerRefused: return "Server refused the messages";
+    case kBadTarget: return "Server target holds a control character";
     default: return "Unknown socket error";
   }
 }

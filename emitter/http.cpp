@@ -210,8 +210,17 @@ std::string BuildRequest(const ServerAddress& server, const std::string& target,
   return request;
 }
 
+namespace {
+bool IsSafeTarget(const std::string& target) {
+  for (char c : target)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}
+}  // namespace
+
 int32_t Post(const ServerAddress& server, const std::string& target, const std::string& body,
              int32_t timeout_ms) {
+  if (!IsSafeTarget(target)) return kBadTarget;
   const std::string request = BuildRequest(server, target, body);
   ClientSocket socket;
   if (int32_t error = socket.Connect(server.address, server.port, timeout_ms)) return error;

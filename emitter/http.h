@@ -55,6 +55,9 @@ class ClientSocket {
 // Result of a post besides the socket errors: the server answered with a
 // status other than 2xx, or with something that is not an HTTP reply.
 inline constexpr int32_t kServerRefused = 6;
+// A Post whose target holds a CR, LF or other control character, which would
+// end the request line and start headers of its own: nothing is sent.
+inline constexpr int32_t kBadTarget = 7;
 
 // Follows a server's reply as it arrives: the status line, the headers and
 // the body that Content-Length announces. Only the status is kept.
@@ -80,7 +83,7 @@ std::string BuildRequest(const ServerAddress& server, const std::string& target,
 
 // Posts `body` and reads the reply until the peer closes or the headers and
 // the announced body are in. Returns 0, a ClientSocket::Error value or
-// kServerRefused.
+// kServerRefused; kBadTarget without connecting when the target is refused.
 int32_t Post(const ServerAddress& server, const std::string& target, const std::string& body,
              int32_t timeout_ms);
 

@@ -150,10 +150,58 @@ std::vector<FoundFile> FindFiles(const fs::path& dir, std::string_view pattern) 
   return out;
 }
 
+// ---- Opening files -------------------------------------------------------
+
+int OpenRegularFile(const fs::path& path) {
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type
+  // is then checked on the descriptor itself, so nothing can be swapped in.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = why;
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return -1;
+  }
+  return fd;
+}
+
+std::string DescribeUnreadableFile(const fs::path& path) {
+  const int fd = OpenRegularFile(path);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  switch (errno) {
+    case ENOENT: return "no such file";
+    case EINVAL: return "not a regular file";
+    case EISDIR: return "a folder, not a file";
+    default: return std::strerror(errno);
+  }
+}
+
+namespace {
+std::FILE* OpenRegularStream(const fs::path& path) {
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
+}  // namespace
+
 // ---- Text mode -----------------------------------------------------------
 
 std::optional<std::vector<uint8_t>> ReadBinaryFile(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenRegularStream(path);
   if (!file) return std::nullopt;
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
@@ -175,7 +223,7 @@ std::optional<std::string> ReadTextFile(const fs::path& path) {
 
 bool TextFileReader::Open(const fs::path& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = OpenRegularStream(path);
   return file_ != nullptr;
 }
 

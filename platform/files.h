@@ -52,15 +52,25 @@ struct FoundFile {
 // empty list.
 std::vector<FoundFile> FindFiles(const std::filesystem::path& dir, std::string_view pattern);
 
+// Opens a regular file for reading and returns its descriptor (close-on-exec),
+// or -1 with errno set. The type is checked before the open can block: a FIFO,
+// device or folder gives -1 with errno EINVAL (a folder EISDIR) and is never
+// waited on.
+int OpenRegularFile(const std::filesystem::path& path);
+
+// Why `path` cannot be read as a regular file ("no such file", "not a regular
+// file", the system's text), or "" when it can be opened.
+std::string DescribeUnreadableFile(const std::filesystem::path& path);
+
 // The whole file as bytes, as they are. Nothing when it cannot be opened or
-// read.
+// read, or is not a regular file.
 std::optional<std::vector<uint8_t>> ReadBinaryFile(const std::filesystem::path& path);
 
 // ---- Text mode -----------------------------------------------------------
 
 // Reads a file as the C runtime's text mode did: CR LF becomes LF, a lone CR
 // stays, and a Ctrl-Z (0x1A) byte ends the file. Nothing when the file
-// cannot be opened or read.
+// cannot be opened or read, or is not a regular file.
 std::optional<std::string> ReadTextFile(const std::filesystem::path& path);
 
 // Line reader over a file in text mode.

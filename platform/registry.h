@@ -15,12 +15,20 @@
 //
 // Write access follows the directories' and files' own permissions, so access
 // lists set on a key's directory tree are real access rights.
+//
+// Below a hive's directory nothing is reached through a symbolic link: key
+// directories are walked with openat(O_NOFOLLOW | O_DIRECTORY) and store
+// files are opened with O_NOFOLLOW. A linked subkey is not a key (it is not
+// listed or opened); a linked or non-regular ".values" or ".lock" makes the
+// key's operations fail with ERROR_BADDB. Each link met is reported on
+// standard error.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
 
 #include "platform/filetime.h"
+#include "platform/registry_values.h"
 
 namespace platform {
 
@@ -83,8 +91,21 @@ long RegCloseKey(HKEY key);
 long RegQueryValueEx(HKEY key, const char* valueName, uint32_t* reserved, uint32_t* type, uint8_t* data,
                      uint32_t* dataSize);
 
+// A value's data may hold at most kMaxRegistryValueSize bytes (1 MiB); a
+// larger value is refused with ERROR_INVALID_PARAMETER, since every later
+// change of its key rewrites the whole values file.
+inline constexpr uint32_t kMaxRegistryValueSize = 1u << 20;
+
 long RegSetValueEx(HKEY key, const char* valueName, uint32_t reserved, uint32_t type, const uint8_t* data,
                    uint32_t dataSize);
+
+// Sets several values of one key in one rewrite of its values file, so that
+// a reader (or a writer killed midway) sees all of them or none.
+long RegSetValues(HKEY key, const std::vector<RegistryValue>& values);
+
+// A short text for a registry result code ("access denied", "the store file
+// is damaged or not a regular file", ...).
+const char* RegistryErrorText(long code);
 
 long RegDeleteValue(HKEY key, const char* valueName);
 

@@ -11,7 +11,11 @@
 
 namespace testsupport {
 
-LoopbackServer::LoopbackServer(std::string reply, bool answer) : reply_(std::move(reply)), answer_(answer) {
+LoopbackServer::LoopbackServer(Responder respond) : respond_(std::move(respond)), answer_(true) { Start(); }
+
+LoopbackServer::LoopbackServer(std::string reply, bool answer) : reply_(std::move(reply)), answer_(answer) { Start(); }
+
+void LoopbackServer::Start() {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -53,7 +57,8 @@ void LoopbackServer::Serve() {
       requests_.push_back(request);
     }
     if (answer_) {
-      ::send(peer, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      const std::string reply = respond_ ? respond_(request) : reply_;
+      ::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
     } else {
       char scratch[256];
       while (WaitReadable(peer) && ::recv(peer, scratch, sizeof scratch, 0) > 0) {
@@ -70,7 +75,8 @@ std::string LoopbackServer::ReadRequest(int peer) {
     const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     data.append(buffer, static_cast<size_t>(n));
-    const size_t end = data.find("\n\n");
+    const size_t crlf = data.find("\r\n\r\n");
+    const size_t end = crlf != std::string::npos ? crlf + 2 : data.find("\n\n");
     if (end == std::string::npos) continue;
     const size_t length_at = data.find("Content-Length: ");
     const size_t length = length_at < end ? std::strtoul(data.c_str() + length_at + 16, nullptr, 10) : 0;

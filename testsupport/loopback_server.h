@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,9 @@ class LoopbackServer {
  public:
   // `reply` is sent as is ("" closes without a reply); `answer` false keeps
   // the connection open without answering until the client goes away.
+  // The reply to each request is what `respond` makes of its bytes.
+  using Responder = std::function<std::string(const std::string& request)>;
+  explicit LoopbackServer(Responder respond);
   explicit LoopbackServer(std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", bool answer = true);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
@@ -27,12 +31,14 @@ class LoopbackServer {
   std::vector<std::string> requests();
 
  private:
+  void Start();
   // Waits for `fd` to become readable; false once the server stops.
   bool WaitReadable(int fd);
   void Serve();
   std::string ReadRequest(int peer);
 
   std::string reply_;
+  Responder respond_;
   bool answer_;
   int listener_ = -1;
   uint16_t port_ = 0;

@@ -58,14 +58,14 @@ ReadResult ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
     g_lastError = std::string(path) + ": no such file";
     return ReadResult::CannotOpen;
   }
-  const int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenRegularFile(*resolved);
   if (fd < 0) {
-    g_lastError = std::string(path) + ": " + std::strerror(errno);
+    g_lastError = std::string(path) + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
     return ReadResult::CannotOpen;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    g_lastError = std::string(path) + ": not a regular file";
+  if (fstat(fd, &st) != 0) {
+    g_lastError = std::string(path) + ": " + std::strerror(errno);
     ::close(fd);
     return ReadResult::CannotOpen;
   }
@@ -156,12 +156,10 @@ bool FileExists(const char* path) {
   if (path == nullptr || *path == 0) return false;
   const std::optional<std::filesystem::path> resolved = platform::ResolveCaseInsensitive(path);
   if (!resolved) return false;
-  const int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenRegularFile(*resolved);
   if (fd < 0) return false;
-  struct stat st;
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  return regular;
+  return true;
 }
 
 void* LoadFileData(const char* name, void** buffer, int* size) {

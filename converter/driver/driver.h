@@ -61,18 +61,21 @@ std::string CourseFilePath(const std::string& outputFolder, const std::string& c
 
 // ---- Product key and catalogue ------------------------------------------------
 
-enum class ProductKeyState { kWritable, kMissing, kNotWritable };
+enum class ProductKeyState { kWritable, kMissing, kNotWritable, kStoreError };
 
 // Opens the product key and writes and deletes the value "Dummy" (4 zero
-// bytes, REG_BINARY) to learn whether it may be written.
-ProductKeyState CheckProductKey();
+// bytes, REG_BINARY) to learn whether it may be written. kNotWritable is a
+// refused access; any other failure of the store is kStoreError, with the
+// registry code in *error.
+ProductKeyState CheckProductKey(long* error = nullptr);
 
-// Whether the course GUID is a key under Courses of the product key (a
-// Courses key that cannot be opened or created counts as converted).
+// Whether the course GUID is a complete entry under Courses of the product
+// key (a Courses key that cannot be opened or created counts as converted).
 bool IsCourseConverted(const GUID* course);
 
 // Courses\{GUID} with Filename = "<folder>/<name>.kqd" and Name = <name>,
-// both REG_SZ, of the request {course name, output folder}.
+// both REG_SZ, of the request {course name, output folder}, written in one
+// rewrite of the key's values so that the entry is complete or has none.
 bool RegisterCourse(ConvertRequest* nameAndFolder, const GUID* course);
 
 // Whether Libraries\{GUID} of the product key exists.
@@ -115,6 +118,50 @@ struct LibraryIniDescription {
 std::string FormatLibraryIni(const LibraryIniDescription& description);
 // Writes it anew at path; false when the file cannot be created or written.
 bool WriteLibraryIniFile(const std::string& path, const LibraryIniDescription& description);
+
+// ---- Safety of a run ------------------------------------------------------------
+
+// Why a course folder name cannot be converted ("" when it can): a control
+// character would start new lines of the library description, and a
+// backslash is a folder separator to the library builder.
+std::string UnsafeFolderNameReason(const std::string& folderName);
+// The same for the course name, which is written into the description too.
+std::string UnsafeCourseNameReason(const std::string& courseName);
+
+// What the catalogue holds of a course.
+enum class CatalogueState { kNotConverted, kConverted, kNoAccess, kStoreError };
+struct CatalogueCheck {
+  CatalogueState state = CatalogueState::kStoreError;
+  long error = 0;  // registry code of a failure
+};
+// Looks the course up under Courses (created when missing). An entry that
+// lacks Filename or Name was left by an interrupted run: it is removed and
+// the course counts as not converted.
+CatalogueCheck CheckCourseCatalogue(const GUID* course);
+
+// Removes Libraries\{GUID} and the library file its Filename names.
+void UnregisterLibrary(const GUID* library);
+
+// Why InstallDir cannot be read: the product key or value missing (nothing
+// else to say: not installed) or the value too long for the 256-character
+// buffer, or the store failing. "" when it is missing.
+std::string InstallDirProblem();
+
+// An exclusive lock on the work folder of one install for the whole run
+// (flock on "<install>/courses/vivfiles.lock"). A second run waits for it,
+// saying so on standard error.
+class WorkFolderLock {
+ public:
+  WorkFolderLock() = default;
+  ~WorkFolderLock();
+  WorkFolderLock(const WorkFolderLock&) = delete;
+  WorkFolderLock& operator=(const WorkFolderLock&) = delete;
+  // False with the reason on standard error when the lock file cannot be made.
+  bool Acquire(const std::string& installDir);
+
+ private:
+  int fd_ = -1;
+};
 
 // ---- Work folder ----------------------------------------------------------------
 

@@ -1,8 +1,10 @@
 // Start-up of the conversion program: the command line, the product key
 // check and the outcome of the run.
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "converter/runtime/report_hooks.h"
 #include "formats/archive/big_archive.h"
 #include "outside/utils/debug_log.h"
+#include "platform/registry.h"
 
 namespace holtmere {
 
@@ -40,13 +43,25 @@ int HoltmereMain(int argc, char** argv) {
   }
 
   char resolved[PATH_MAX];
-  if (!realpath(commandLine.c_str(), resolved)) return Fail(kOutcomeNotACourse);
+  if (!realpath(commandLine.c_str(), resolved)) {
+    std::fprintf(stderr, "Holtmere: %s: %s\n", commandLine.c_str(), std::strerror(errno));
+    return Fail(kOutcomeNotACourse);
+  }
   const std::string longPath = resolved;
-  if (longPath.size() >= sizeof(ConvertRequest::folder)) return Fail(kOutcomeNotACourse);
+  if (longPath.size() >= sizeof(ConvertRequest::folder)) {
+    std::fprintf(stderr, "Holtmere: the course folder path %s is %zu characters long; a course folder path may have "
+                 "at most %zu\n", longPath.c_str(), longPath.size(), sizeof(ConvertRequest::folder) - 1);
+    return Fail(kOutcomeError);
+  }
 
-  switch (CheckProductKey()) {
+  long storeError = 0;
+  switch (CheckProductKey(&storeError)) {
     case ProductKeyState::kMissing: return Fail(kOutcomeNotInstalled);
     case ProductKeyState::kNotWritable: return Fail(kOutcomeNoAccess);
+    case ProductKeyState::kStoreError:
+      std::fprintf(stderr, "Holtmere: the product key cannot be written: %s\n",
+                   platform::RegistryErrorText(storeError));
+      return Fail(kOutcomeError);
     case ProductKeyState::kWritable: break;
   }
 

@@ -25,6 +25,7 @@
 #include "outside/compiler/compiler.h"
 #include "outside/utils/guid_utils.h"
 #include "platform/files.h"
+#include "platform/registry.h"
 
 namespace holtmere {
 
@@ -76,16 +77,67 @@ std::string HoleFileName(int hole, const char* extension) {
 }
 
 // Empties the work folder and unbinds the image library when the road ends,
-// whichever way it ends.
+// whichever way it ends. A road that ends before the course is registered
+// also takes back what it made after the library builder ran: the library's
+// registration and file and the course file, so that the catalogue never
+// holds a library without its course.
 class RoadCleanup {
  public:
   ~RoadCleanup() {
+    if (!committed) {
+      if (libraryBuilt) UnregisterLibrary(&library);
+      std::error_code ec;
+      if (!courseFile.empty()) fs::remove(courseFile, ec);
+      if (!outputFolder.empty() && fs::is_empty(outputFolder, ec)) fs::remove(outputFolder, ec);
+    }
     if (!workFolder.empty()) CleanWorkFolder(workFolder);
     if (imageLibraryBound) UnbindImageLibrary();
   }
   std::string workFolder;
   bool imageLibraryBound = false;
+  bool libraryBuilt = false;
+  GUID library{};
+  std::string outputFolder;
+  std::string courseFile;
+  bool committed = false;
 };
+
+std::string g_extractError;
+
+// Prints why the course cannot go on and returns false.
+bool Refuse(const std::string& why) {
+  std::fprintf(stderr, "Holtmere: %s\n", why.c_str());
+  return false;
+}
+
+// The names written into the library description must not change its lines.
+bool CheckDescriptionNames(const std::string& folderName, const std::string& courseName) {
+  if (const std::string why = UnsafeFolderNameReason(folderName); !why.empty())
+    return Refuse("the course folder name \"" + folderName + "\" cannot be converted: " + why +
+                  "; rename the folder and convert again");
+  if (const std::string why = UnsafeCourseNameReason(courseName); !why.empty())
+    return Refuse("the course name in Course.dat cannot be converted: " + why);
+  return true;
+}
+
+// Looks the course up in the catalogue and sets the outcome when it cannot go on.
+bool CheckNotConverted(const GUID& course) {
+  const CatalogueCheck check = CheckCourseCatalogue(&course);
+  switch (check.state) {
+    case CatalogueState::kNotConverted:
+      return true;
+    case CatalogueState::kConverted:
+      SetOutcome(kOutcomeConvertedTwice);
+      return false;
+    case CatalogueState::kNoAccess:
+      SetOutcome(kOutcomeNoAccess);
+      return Refuse(std::string("the course catalogue cannot be written: ") + platform::RegistryErrorText(check.error));
+    case CatalogueState::kStoreError:
+      break;
+  }
+  SetOutcome(kOutcomeError);
+  return Refuse(std::string("the course catalogue cannot be read: ") + platform::RegistryErrorText(check.error));
+}
 
 RoadStageHook g_stageHook = nullptr;
 void Stage(RoadStage stage) {
@@ -101,15 +153,22 @@ RoadStageHook SetRoadStageHook(RoadStageHook hook) {
 }
 
 bool ExtractVivArchive(ConvertRequest memberOfFolder) {
+  g_extractError.clear();
   std::string install;
-  if (!ReadInstallDir(&install)) return false;
+  if (!ReadInstallDir(&install)) {
+    g_extractError = "the install folder cannot be read";
+    return false;
+  }
   const std::string work = WorkFolder(install);
   std::error_code ec;
   fs::create_directories(work, ec);
 
   ConvertRequest archive = memberOfFolder;
   SetName(&archive, NameOf(memberOfFolder) + ".viv");
-  if (!OpenArchive(&archive)) return false;
+  if (!OpenArchive(&archive)) {
+    g_extractError = LastArchiveError();
+    return false;
+  }
 
   TextureTable& table = g_textureTable;
   const int before = table.rowCount;  // rows appended here are not searched until the archive is done
@@ -146,9 +205,12 @@ bool ExtractVivArchive(ConvertRequest memberOfFolder) {
     std::free(data);
   }
   if (ok) table.rowCount = next;  // a failed archive keeps none of its rows
+  else g_extractError = "a member could not be loaded or written to the work folder";
   CloseArchive();
   return ok;
 }
+
+const std::string& LastExtractError() { return g_extractError; }
 
 LibraryIniDescription DescribeLibrary(const std::string& courseName, const std::string& outputFolder,
                                       const GUID& library) {
@@ -190,7 +252,9 @@ bool ConvertCourse(ConvertRequest* request) {
   char courseNameBuffer[kCourseNameSize] = {};
   if (!ReadCourseName(&description, courseNameBuffer)) {
     SetOutcome(kOutcomeNotACourse);
-    return false;
+    const std::string path = platform::JoinPath(source, "Course.dat");
+    const fs::path found = platform::ResolveCaseInsensitive(path).value_or(fs::path(path));
+    return Refuse(path + ": " + platform::DescribeUnreadableFile(found));
   }
   GUID course{}, library{};
   if (!MakeCourseGuids(&description, &course, &library)) {
@@ -204,11 +268,13 @@ bool ConvertCourse(ConvertRequest* request) {
   // 3-4.
   const std::string folderName = FolderName(source);
   SetName(request, folderName);
+  if (!CheckDescriptionNames(folderName, courseName)) return false;
   if (!CoursePathsFit(folderName, courseName)) return false;
-  if (IsCourseConverted(&course)) {
-    SetOutcome(kOutcomeConvertedTwice);
-    return false;
-  }
+  // One run at a time uses an install's work folder; the catalogue is looked
+  // at under the lock so that two runs of one course cannot both convert it.
+  WorkFolderLock workLock;
+  if (std::string lockInstall; ReadInstallDir(&lockInstall) && !workLock.Acquire(lockInstall)) return false;
+  if (!CheckNotConverted(course)) return false;
 
   // 5: image library, tables, score card.
   Stage(RoadStage::kBindImageLibrary);
@@ -229,12 +295,14 @@ bool ConvertCourse(ConvertRequest* request) {
   }
   for (const platform::FoundFile& file : platform::FindFiles(source, "*.viv")) {
     if (file.is_directory) continue;
-    ExtractVivArchive(Request(CutAtFirstDot(file.name), source));
+    if (!ExtractVivArchive(Request(CutAtFirstDot(file.name), source)))
+      std::fprintf(stderr, "Holtmere: archive %s skipped: %s\n", file.name.c_str(), LastExtractError().c_str());
   }
 
   // 7: install, output folder and course file path.
   std::string install;
   if (!ReadInstallDir(&install)) {
+    if (const std::string why = InstallDirProblem(); !why.empty()) return Refuse(why);
     SetOutcome(kOutcomeNotInstalled);
     return false;
   }
@@ -247,6 +315,7 @@ bool ConvertCourse(ConvertRequest* request) {
     return false;
   }
   std::error_code ec;
+  if (!fs::exists(output, ec)) cleanup.outputFolder = output;  // made by this run: taken back when it fails
   fs::create_directories(output, ec);
   const std::string coursePath = CourseFilePath(output, courseName);
 
@@ -273,6 +342,8 @@ bool ConvertCourse(ConvertRequest* request) {
   Stage(RoadStage::kBuildLibrary);
   ConvertRequest nameAndOutput = Request(courseName, output);
   if (!WriteLibraryIni(&nameAndOutput, &library)) return false;
+  cleanup.library = library;
+  cleanup.libraryBuilt = true;
   if (!RunTool(LibraryBuilderCommand(install, work))) return false;
   if (!IsLibraryRegistered(&library)) {
     std::fprintf(stderr, "Holtmere: the library %s was not registered\n",
@@ -287,6 +358,7 @@ bool ConvertCourse(ConvertRequest* request) {
                                                  compilerName.c_str(), 2000);
   gfx::D3DVECTOR light{0.0f, -std::sqrt(2.0f), std::sqrt(2.0f)};
   compiler->InitLightVector(light);
+  int holesLoaded = 0;
   for (int k = 1; k <= kHoleCount; ++k) {
     auto hole = std::make_unique<HoleModel>();
     ConvertRequest script = Request(HoleFileName(k, "hnf"), source);
@@ -295,12 +367,18 @@ bool ConvertCourse(ConvertRequest* request) {
     if (hole->LoadHoleFile(&archive)) {
       hole->EmitHole(compiler.get(), k - 1, library, par[k - 1], handicap[k - 1]);
       hole->Empty();
+      ++holesLoaded;
+    } else {
+      std::fprintf(stderr, "Holtmere: hole %d skipped: %s\n", k, hole->loadError().c_str());
     }
   }
+  // The course data library refuses a course without holes.
+  if (holesLoaded == 0) return Refuse("no hole of the course could be loaded; nothing is registered");
 
   // 13-14: panorama, the course file, the catalogue entry.
   Stage(RoadStage::kWriteCourse);
   compiler->AddPanorama(&library);
+  cleanup.courseFile = coursePath;
   if (!compiler->Write(coursePath.c_str(), nullptr)) {
     std::fprintf(stderr, "Holtmere: the course file %s was not written\n", coursePath.c_str());
     return false;
@@ -312,6 +390,7 @@ bool ConvertCourse(ConvertRequest* request) {
   }
 
   // 15: the clean-up runs as `cleanup` goes out of scope.
+  cleanup.committed = true;
   Stage(RoadStage::kCleanUp);
   SetOutcome(kOutcomeCompleted);
   return true;

@@ -14,6 +14,8 @@ namespace holtmere {
 // same base name (that row is then marked used). A member that cannot be
 // written ends the archive without keeping its rows.
 bool ExtractVivArchive(ConvertRequest memberOfFolder);
+// Why the last ExtractVivArchive failed.
+const std::string& LastExtractError();
 
 // The library description of the current tables.
 LibraryIniDescription DescribeLibrary(const std::string& courseName, const std::string& outputFolder,

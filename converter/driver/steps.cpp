@@ -146,30 +146,20 @@ std::string CourseFilePath(const std::string& outputFolder, const std::string& c
 
 // ---- Product key and catalogue ------------------------------------------------
 
-ProductKeyState CheckProductKey() {
+ProductKeyState CheckProductKey(long* error) {
   RegEntry entry(HKEY_LOCAL_MACHINE, GetProductKey());
   if (!entry.DoesKeyExist()) return ProductKeyState::kMissing;
-  const unsigned char zeros[4] = {0, 0, 0, 0};
-  if (!entry.SetValue("Dummy", zeros, sizeof zeros, REG_BINARY)) return ProductKeyState::kNotWritable;
+  const uint8_t zeros[4] = {0, 0, 0, 0};
+  const long rc = RegSetValueEx(entry.GetKey(), "Dummy", 0, REG_BINARY, zeros, sizeof zeros);
+  if (error) *error = rc;
+  if (rc == ERROR_ACCESS_DENIED) return ProductKeyState::kNotWritable;
+  if (rc != ERROR_SUCCESS) return ProductKeyState::kStoreError;
   entry.DeleteValue("Dummy");
   return ProductKeyState::kWritable;
 }
 
 bool IsCourseConverted(const GUID* course) {
-  Key courses;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, CoursesKeyPath().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                     KEY_ALL_ACCESS, nullptr, courses.Out(), nullptr) != ERROR_SUCCESS)
-    return true;
-  char wanted[CGUIDUtils::kStringLength + 1];
-  CGUIDUtils::StringFromGUID(course, wanted);
-  for (uint32_t index = 0;; ++index) {
-    char name[128];
-    uint32_t nameSize = sizeof name;
-    const long rc = RegEnumKeyEx(courses.get(), index, name, &nameSize);
-    if (rc == ERROR_MORE_DATA) continue;  // a longer name is no GUID
-    if (rc != ERROR_SUCCESS) return false;
-    if (strcasecmp(name, wanted) == 0) return true;
-  }
+  return CheckCourseCatalogue(course).state != CatalogueState::kNotConverted;
 }
 
 bool RegisterCourse(ConvertRequest* nameAndFolder, const GUID* course) {
@@ -183,19 +173,101 @@ bool RegisterCourse(ConvertRequest* nameAndFolder, const GUID* course) {
   const std::string name(nameAndFolder->name, strnlen(nameAndFolder->name, sizeof nameAndFolder->name));
   const std::string folder(nameAndFolder->folder, strnlen(nameAndFolder->folder, sizeof nameAndFolder->folder));
   const std::string filename = CourseFilePath(folder, name);
-  auto setString = [&](const char* value, const std::string& text) {
-    return RegSetValueEx(entry.get(), value, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
-                         static_cast<uint32_t>(text.size() + 1)) == ERROR_SUCCESS;
-  };
-  const bool a = setString(formats::kCatalogueFilename, filename);
-  const bool b = setString(formats::kCatalogueName, name);
-  return a && b;
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.c_str(), t.c_str() + t.size() + 1); };
+  return RegSetValues(entry.get(), {{formats::kCatalogueFilename, REG_SZ, text(filename)},
+                                    {formats::kCatalogueName, REG_SZ, text(name)}}) == ERROR_SUCCESS;
 }
 
 bool IsLibraryRegistered(const GUID* library) {
   const std::string path = formats::CatalogueEntryKeyPath(formats::kLibrariesCatalogue, *library);
   Key key;
   return RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) == ERROR_SUCCESS;
+}
+
+namespace {
+// Whether an open course entry has both of its values.
+bool IsCompleteEntry(HKEY entry) {
+  for (const char* value : {formats::kCatalogueFilename, formats::kCatalogueName}) {
+    uint32_t type = 0, size = 0;
+    if (RegQueryValueEx(entry, value, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ || size < 2)
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
+CatalogueCheck CheckCourseCatalogue(const GUID* course) {
+  CatalogueCheck check;
+  Key courses;
+  check.error = RegCreateKeyEx(HKEY_LOCAL_MACHINE, CoursesKeyPath().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_ALL_ACCESS, nullptr, courses.Out(), nullptr);
+  if (check.error != ERROR_SUCCESS) {
+    check.state = check.error == ERROR_ACCESS_DENIED ? CatalogueState::kNoAccess : CatalogueState::kStoreError;
+    return check;
+  }
+  char wanted[CGUIDUtils::kStringLength + 1];
+  CGUIDUtils::StringFromGUID(course, wanted);
+  for (uint32_t index = 0;; ++index) {
+    char name[128];
+    uint32_t nameSize = sizeof name;
+    const long rc = RegEnumKeyEx(courses.get(), index, name, &nameSize);
+    if (rc == ERROR_MORE_DATA) continue;  // a longer name is no GUID
+    if (rc != ERROR_SUCCESS) {
+      check.state = rc == ERROR_NO_MORE_ITEMS ? CatalogueState::kNotConverted : CatalogueState::kStoreError;
+      check.error = rc == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : rc;
+      return check;
+    }
+    if (strcasecmp(name, wanted) != 0) continue;
+    Key entry;
+    check.error = RegOpenKeyEx(courses.get(), name, 0, KEY_READ, entry.Out());
+    if (check.error == ERROR_SUCCESS && IsCompleteEntry(entry.get())) {
+      check.state = CatalogueState::kConverted;
+      return check;
+    }
+    std::fprintf(stderr, "Holtmere: removing the incomplete catalogue entry %s left by an interrupted run\n", name);
+    check.error = RegDeleteKey(courses.get(), name);
+    if (check.error != ERROR_SUCCESS) {
+      check.state = check.error == ERROR_ACCESS_DENIED ? CatalogueState::kNoAccess : CatalogueState::kStoreError;
+      return check;
+    }
+    check.state = CatalogueState::kNotConverted;
+    return check;
+  }
+}
+
+void UnregisterLibrary(const GUID* library) {
+  const std::string path = formats::CatalogueEntryKeyPath(formats::kLibrariesCatalogue, *library);
+  {
+    Key entry;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, entry.Out()) != ERROR_SUCCESS) return;
+    char file[4096] = {};
+    uint32_t size = sizeof file - 1, type = 0;
+    if (RegQueryValueEx(entry.get(), formats::kCatalogueFilename, nullptr, &type, reinterpret_cast<uint8_t*>(file),
+                        &size) == ERROR_SUCCESS &&
+        type == REG_SZ && file[0]) {
+      std::error_code ec;
+      fs::remove(file, ec);
+    }
+  }
+  Key libraries;
+  const std::string parent = formats::CatalogueKeyPath(formats::kLibrariesCatalogue);
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, parent.c_str(), 0, KEY_ALL_ACCESS, libraries.Out()) == ERROR_SUCCESS)
+    RegDeleteKey(libraries.get(), CGUIDUtils::StringFromGUID(*library).c_str());
+}
+
+std::string InstallDirProblem() {
+  Key product;
+  const long opened = RegOpenKeyEx(HKEY_LOCAL_MACHINE, GetProductKey(), 0, KEY_READ, product.Out());
+  if (opened == ERROR_FILE_NOT_FOUND) return {};
+  if (opened != ERROR_SUCCESS) return std::string("the product key cannot be read: ") + RegistryErrorText(opened);
+  uint32_t type = 0, size = 0;
+  const long rc = RegQueryValueEx(product.get(), "InstallDir", nullptr, &type, nullptr, &size);
+  if (rc == ERROR_FILE_NOT_FOUND) return {};
+  if (rc != ERROR_SUCCESS) return std::string("InstallDir cannot be read: ") + RegistryErrorText(rc);
+  if (size > 256)
+    return FormatText("InstallDir is %u characters long; an install folder path may have at most 255",
+                      static_cast<unsigned>(size - 1));
+  return {};
 }
 
 // ---- Outside tools ------------------------------------------------------------

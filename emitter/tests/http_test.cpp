@@ -61,6 +61,15 @@ TEST(PostTest, RequestBytes) {
   EXPECT_NE(BuildRequest(server, "x", body).find("\nContent-Length: 1234\n"), std::string::npos);
 }
 
+TEST(PostTest, TargetWithLineBreaksIsRefusedBeforeConnecting) {
+  testsupport::LoopbackServer peer;
+  ServerAddress server;
+  ASSERT_TRUE(ResolveServerAddress(peer.address(), server));
+  for (const char* target : {"post\r\nX-Injected: 1", "post\nHost: elsewhere", "a\rb"})
+    EXPECT_EQ(Post(server, target, "abc", 1000), kBadTarget) << target;
+  EXPECT_TRUE(peer.requests().empty());
+}
+
 TEST(ReplyReaderTest, RepliesInPieces) {
   struct Case {
     std::string reply;

@@ -5,6 +5,16 @@
 
 #include "course/course_file.h"
 
+namespace {
+// The bits of a float, so that any value read from the input feeds the sink
+// without an out-of-range conversion.
+uint32_t Bits(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CourseHeaderBlock b;
   std::string why;
@@ -18,12 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (const uint8_t* e = b.EmbeddedData(*d)) sink = sink + e[0];
     }
     for (int h = 0; h < b.HoleCount(); ++h) {
-      for (const Vector3& v : b.Tees(h)) sink = sink + static_cast<uint32_t>(v.x);
+      for (const Vector3& v : b.Tees(h)) sink = sink + Bits(v.x);
       sink = sink + static_cast<uint32_t>(b.Pins(h).size() + b.Pivots(h).size());
     }
     tagSoundPosition sp;
     for (int i = 0; i < 64; ++i) {
-      if (b.SoundPosition(i, &sp)) sink = sink + static_cast<uint32_t>(sp.x);
+      if (b.SoundPosition(i, &sp)) sink = sink + Bits(sp.x);
       if (const tagInfoEntry* e = b.TableAEntry(i)) sink = sink + e->id;
     }
     for (int s = 0; s < b.SectionCount(); ++s)

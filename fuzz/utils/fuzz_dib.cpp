@@ -8,6 +8,34 @@
 
 #include "outside/utils/dib.h"
 
+namespace {
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The length the sizeless BMP loader takes: the file header's size, or for a
+// size below the headers, the pixel offset plus the image size (for
+// uncompressed pixels without an image size, whole rows of 32-bit words).
+// 0 when the input is too short to hold the fields it reads, or the size
+// is not worked out here (the sizeless form is then not driven).
+uint64_t SizelessLength(const uint8_t* data, size_t size) {
+  if (size < 38 || data[0] != 'B' || data[1] != 'M') return 0;
+  const uint32_t declared = Get32(data + 2);
+  if (declared >= 26) return declared;
+  if (Get32(data + 14) < 40) return 0;  // refused on its info header size
+  uint64_t imageSize = Get32(data + 34);
+  const uint32_t compression = Get32(data + 30);
+  if (imageSize == 0 && (compression == 0 || compression == 3 || compression == 6)) {
+    int64_t w = int32_t(Get32(data + 18)), h = int32_t(Get32(data + 22));
+    if (h < 0) h = -h;
+    if (w <= 0 || h <= 0 || w > 65536 || h > 65536) return 0;  // not driven
+    const uint64_t stride = (uint64_t(w) * (uint32_t(data[28]) | uint32_t(data[29]) << 8) + 31) / 32 * 4;
+    imageSize = stride * uint64_t(h);
+  }
+  return uint64_t(Get32(data + 10)) + imageSize;
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CDib dib;
   if (dib.Load(data, size)) {
@@ -18,18 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tga.Load(&dib);
     (void)sum;
   }
-  if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
-    uint32_t declared = uint32_t(data[2]) | uint32_t(data[3]) << 8 | uint32_t(data[4]) << 16 | uint32_t(data[5]) << 24;
-    uint32_t offBits = uint32_t(data[10]) | uint32_t(data[11]) << 8 | uint32_t(data[12]) << 16 | uint32_t(data[13]) << 24;
-    uint32_t imageSize = size >= 38 ? (uint32_t(data[34]) | uint32_t(data[35]) << 8 | uint32_t(data[36]) << 16 |
-                                       uint32_t(data[37]) << 24)
-                                    : 0;
-    uint64_t needed = declared >= 26 ? declared : uint64_t(offBits) + imageSize;
-    if (size >= 38 && needed <= size) {
-      std::vector<uint8_t> copy(data, data + size);
-      CDib sizeless;
-      sizeless.Load(copy.data());
-    }
+  // The sizeless form reads as many bytes as the header gives it: driven
+  // only when that length, worked out by the loader's own rules, fits.
+  if (const uint64_t needed = SizelessLength(data, size); needed && needed <= size) {
+    std::vector<uint8_t> copy(data, data + size);
+    CDib sizeless;
+    sizeless.Load(copy.data());
   }
   CDib records;
   records.LoadTexture(data, size);

@@ -93,11 +93,19 @@ std::optional<DWORD> ReadHexFile(const std::filesystem::path& path) {
 
 std::mutex gAdaptersLock;
 std::optional<std::vector<RefAdapter>> gAdapters;
+// Whether gAdapters is the machine's adapter rather than a list a test gave.
+bool gFromMachine = false;
+std::optional<std::pair<std::vector<D3DDISPLAYMODE>, D3DDISPLAYMODE>> gMachineModes;
 
 std::vector<RefAdapter> MachineAdapters() {
   DWORD vendor = 0, device = 0;
   ReadDrmAdapterIds("/sys/class/drm", &vendor, &device);
-  return {MakeRefAdapter(vendor, device, "Reference display adapter")};
+  RefAdapter adapter = MakeRefAdapter(vendor, device, "Reference display adapter");
+  if (gMachineModes) {
+    adapter.modes = gMachineModes->first;
+    adapter.desktopMode = gMachineModes->second;
+  }
+  return {adapter};
 }
 
 }  // namespace
@@ -126,6 +134,7 @@ bool ReadDrmAdapterIds(const char* root, DWORD* vendorId, DWORD* deviceId) {
 void SetRefAdapters(std::vector<RefAdapter> adapters) {
   std::lock_guard lock(gAdaptersLock);
   gAdapters = std::move(adapters);
+  gFromMachine = false;
 }
 
 void ResetRefAdapters() {
@@ -135,8 +144,17 @@ void ResetRefAdapters() {
 
 std::vector<RefAdapter> GetRefAdapters() {
   std::lock_guard lock(gAdaptersLock);
-  if (!gAdapters) gAdapters = MachineAdapters();
+  if (!gAdapters) {
+    gAdapters = MachineAdapters();
+    gFromMachine = true;
+  }
   return *gAdapters;
+}
+
+void SetMachineDisplayModes(std::vector<D3DDISPLAYMODE> modes, D3DDISPLAYMODE desktop) {
+  std::lock_guard lock(gAdaptersLock);
+  gMachineModes.emplace(std::move(modes), desktop);
+  if (gFromMachine) gAdapters.reset();
 }
 
 }  // namespace gfx

@@ -35,6 +35,9 @@ void SetRefAdapters(std::vector<RefAdapter> adapters);
 // Back to the machine's adapter.
 void ResetRefAdapters();
 std::vector<RefAdapter> GetRefAdapters();
+// The display modes and desktop mode of the machine's screen, for the
+// machine's adapter (a list given by SetRefAdapters stays as it is).
+void SetMachineDisplayModes(std::vector<D3DDISPLAYMODE> modes, D3DDISPLAYMODE desktop);
 
 // The PCI vendor and device id of the first display adapter under root
 // (normally /sys/class/drm); false when none can be read.

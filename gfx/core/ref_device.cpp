@@ -5,6 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "gfx/core/pixel_format.h"
+#include "gfx/core/window_presenter.h"
 
 namespace gfx {
 
@@ -159,7 +163,7 @@ HRESULT RefDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   return hr;
 }
 
-HRESULT RefDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
+HRESULT RefDevice::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
   Log("Present");
   if (cooperative_ != Cooperative::kOk) return D3DERR_DEVICELOST;
   if (inScene_) return D3DERR_INVALIDCALL;
@@ -177,7 +181,22 @@ HRESULT RefDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
   presented_ = RefSurface::Create(p, nullptr);
   std::memcpy(presented_->Bits(), backBuffer_->Bits(), static_cast<size_t>(backBuffer_->Pitch()) * p.height);
   ++presentCount_;
+  ShowInWindow(window ? window : params_.hDeviceWindow);
   return D3D_OK;
+}
+
+void RefDevice::ShowInWindow(HWND window) {
+  WindowPresenter presenter = GetWindowPresenter();
+  if (!presenter || !window || !IsConvertibleColorFormat(presented_->Format())) return;
+  const UINT width = presented_->Width(), height = presented_->Height();
+  const UINT bytes = BytesPerPixel(presented_->Format());
+  std::vector<uint32_t> rows(size_t(width) * height);
+  const auto* bits = static_cast<const uint8_t*>(presented_->Bits());
+  for (UINT y = 0; y < height; ++y)
+    for (UINT x = 0; x < width; ++x)
+      rows[size_t(y) * width + x] =
+          ReadColor(presented_->Format(), bits + size_t(y) * presented_->Pitch() + size_t(x) * bytes) | 0xFF000000u;
+  presenter(window, rows.data(), int(width), int(height), int(width * 4));
 }
 
 HRESULT RefDevice::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface8** out) {

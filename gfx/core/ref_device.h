@@ -200,6 +200,9 @@ class RefDevice : public RefCountedImpl<IDirect3DDevice8> {
   // The software path draws: no backend, or one that mirrors it.
   bool SoftwareDraws() const { return !backend_ || mirrored_; }
 
+  // Hands the presented frame to the installed window presenter.
+  void ShowInWindow(HWND window);
+
   enum class Cooperative { kOk, kLost, kNotReset } cooperative_ = Cooperative::kOk;
   bool inScene_ = false;
   Cursor cursor_;

@@ -69,7 +69,7 @@ std::vector<std::string> Numbered(const IniSection* s) {
   return out;
 }
 
-// A file named by the description: '\' separators, relative names from the
+// A file named by the description: '\\' separators, relative names from the
 // description's folder, letter case as found on disk.
 std::string ResolveName(const fs::path& base, std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
@@ -77,6 +77,31 @@ std::string ResolveName(const fs::path& base, std::string name) {
   if (p.is_relative()) p = base / p;
   if (auto found = platform::ResolveCaseInsensitive(p)) return found->string();
   return p.string();
+}
+
+// Whether `path`, with its links and ".." resolved, lies inside `folder`.
+bool LiesInside(const fs::path& folder, const fs::path& path) {
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  const fs::path file = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto b = base.begin(), f = file.begin();
+  for (; b != base.end(); ++b, ++f)
+    if (f == file.end() || *b != *f) return false;
+  return f != file.end();
+}
+
+// Reads a file the description names; only files inside the description's
+// folder are read, so that a description cannot embed any other file.
+std::optional<std::vector<uint8_t>> ReadNamedFile(const fs::path& base, const std::string& path, std::string* why) {
+  if (!LiesInside(base, path)) {
+    *why = path + " lies outside the description's folder " + base.string() + "; it is not read";
+    return std::nullopt;
+  }
+  auto bytes = platform::ReadBinaryFile(path);
+  if (!bytes) *why = "cannot read " + path;
+  return bytes;
 }
 
 void Put(std::vector<uint8_t>& out, const void* p, size_t n) {
@@ -176,9 +201,10 @@ struct Builder {
     const std::string path = ResolveName(iniDir, name);
     for (size_t i = 0; i < lieFiles.size(); ++i)
       if (lieFiles[i] == path) return static_cast<int>(i);
-    auto bytes = platform::ReadBinaryFile(path);
+    std::string why;
+    auto bytes = ReadNamedFile(iniDir, path, &why);
     if (!bytes) {
-      Fail("cannot read lie indicator " + path);
+      Fail("lie indicator: " + why);
       return -1;
     }
     int w = 0, h = 0;
@@ -200,14 +226,19 @@ struct Builder {
     Texture t;
     t.name = name;
     t.path = ResolveName(iniDir, name);
+    if (!LiesInside(iniDir, t.path))
+      return Fail("texture: " + t.path + " lies outside the description's folder " + iniDir.string() +
+                  "; it is not read");
     std::error_code ec;
     if (!fs::exists(t.path, ec) && !ec) {
       // A texture the converter could not make: kept, with no data object.
       t.missing = true;
       missingTextures.push_back(name);
     } else {
-      auto bytes = platform::ReadBinaryFile(t.path);
-      if (!bytes || bytes->empty()) return Fail("cannot read texture " + t.path);
+      std::string why;
+      auto bytes = ReadNamedFile(iniDir, t.path, &why);
+      if (!bytes) return Fail("texture: " + why);
+      if (bytes->empty()) return Fail("texture " + t.path + " is empty");
       t.bytes = std::move(*bytes);
     }
     if (section) {
@@ -356,8 +387,9 @@ bool ReadSounds(const IniText& ini, Description& d, std::string* why) {
     const std::string* file = s->Get("Name");
     if (!file) return *why = "sound section " + s->name + " names no file", false;
     const std::string path = ResolveName(d.b.iniDir, *file);
-    auto bytes = platform::ReadBinaryFile(path);
-    if (!bytes) return *why = "cannot read sound " + path, false;
+    std::string reason;
+    auto bytes = ReadNamedFile(d.b.iniDir, path, &reason);
+    if (!bytes) return *why = "sound: " + reason, false;
     d.sounds.push_back(std::move(*bytes));
     const std::string* desc = s->Get("Description");
     d.soundDescriptions.push_back(desc ? *desc : std::string());
@@ -505,12 +537,13 @@ void WriteHeaderRecord(tagCourse& h, const Description& d, const Objects& o) {
 bool Register(const Description& d, const std::string& file, std::string* why) {
   const std::string key = formats::CatalogueEntryKeyPath(formats::kLibrariesCatalogue, d.id);
   CreateRegEntry entry(platform::HKEY_LOCAL_MACHINE, key.c_str());
-  if (!entry.DoesKeyExist() ||
-      !entry.SetValue(formats::kCatalogueName, reinterpret_cast<const unsigned char*>(d.name.c_str()),
-                      static_cast<unsigned long>(d.name.size() + 1), platform::REG_SZ) ||
-      !entry.SetValue(formats::kCatalogueFilename, reinterpret_cast<const unsigned char*>(file.c_str()),
-                      static_cast<unsigned long>(file.size() + 1), platform::REG_SZ))
-    return *why = "cannot register the library under " + key, false;
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.c_str(), t.c_str() + t.size() + 1); };
+  // Both values in one rewrite: the entry is complete or has none.
+  const std::vector<platform::RegistryValue> values = {{formats::kCatalogueName, platform::REG_SZ, text(d.name)},
+                                                       {formats::kCatalogueFilename, platform::REG_SZ, text(file)}};
+  const long rc = entry.DoesKeyExist() ? platform::RegSetValues(entry.GetKey(), values) : platform::ERROR_ACCESS_DENIED;
+  if (rc != platform::ERROR_SUCCESS)
+    return *why = "cannot register the library under " + key + ": " + platform::RegistryErrorText(rc), false;
   return true;
 }
 

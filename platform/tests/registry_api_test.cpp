@@ -275,9 +275,11 @@ TEST_F(RegistryApi, ReadOnlyDirectoryRefusesWrites) {
   fs::path dir = RegistryKeyDirectory(HKEY_LOCAL_MACHINE, "Software\\Locked");
   ::chmod((dir / ".values").c_str(), 0644);
   ::chmod(dir.c_str(), 0555);
+  // Read-only for their owner too, so that the checks hold whether the
+  // suite runs as root (the child drops to "nobody") or as the owner.
   ::chmod(root_.c_str(), 0755);
-  ::chmod((root_ / "HKLM").c_str(), 0755);
-  ::chmod((root_ / "HKLM" / "Software").c_str(), 0755);
+  ::chmod((root_ / "HKLM").c_str(), 0555);
+  ::chmod((root_ / "HKLM" / "Software").c_str(), 0555);
   // Checked in a child without root's rights (exit code = first failed step).
   int failed = RunUnprivileged([] {
     HKEY k = nullptr;

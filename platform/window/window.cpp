@@ -247,6 +247,45 @@ unsigned long NativeWindowId(HWND handle) {
   return static_cast<unsigned long>(info.info.x11.window);
 }
 
+namespace {
+
+DisplayMode FromSdl(const SDL_DisplayMode& m) {
+  return {m.w, m.h, int(SDL_BITSPERPIXEL(m.format)) == 24 && SDL_BYTESPERPIXEL(m.format) == 4 ? 32
+                                                                                              : int(SDL_BITSPERPIXEL(m.format)),
+          m.refresh_rate};
+}
+
+}  // namespace
+
+bool EnumDisplaySettings(int index, DisplayMode* mode) {
+  if (!mode || index < 0 || !window_internal::StartVideo() || index >= SDL_GetNumDisplayModes(0)) return false;
+  SDL_DisplayMode m;
+  if (SDL_GetDisplayMode(0, index, &m) != 0) return false;
+  *mode = FromSdl(m);
+  return true;
+}
+
+bool GetDesktopDisplayMode(DisplayMode* mode) {
+  SDL_DisplayMode m;
+  if (!mode || !window_internal::StartVideo() || SDL_GetDesktopDisplayMode(0, &m) != 0) return false;
+  *mode = FromSdl(m);
+  return true;
+}
+
+bool SetWindowFullScreen(HWND handle, const DisplayMode* mode) {
+  Window* w = FromHandle(handle);
+  if (!w) return false;
+  if (!mode) return SDL_SetWindowFullscreen(w->sdl, 0) == 0;
+  // The closest mode of the screen's list to the one asked for.
+  SDL_DisplayMode wanted{};
+  wanted.w = mode->width;
+  wanted.h = mode->height;
+  SDL_DisplayMode closest;
+  if (!SDL_GetClosestDisplayMode(0, &wanted, &closest)) return false;
+  if (SDL_SetWindowDisplayMode(w->sdl, &closest) != 0) return false;
+  return SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
 HICON SetCursor(HICON cursor) {
   static HICON current = nullptr;
   HICON previous = current;

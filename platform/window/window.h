@@ -117,6 +117,21 @@ bool GetMessage(MSG* msg, HWND window, uint32_t first, uint32_t last);
 bool TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 
+// Display modes of the first screen.
+struct DisplayMode {
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0;
+  int refreshRate = 0;
+};
+// Mode `index` of the screen's list; false past its end.
+bool EnumDisplaySettings(int index, DisplayMode* mode);
+bool GetDesktopDisplayMode(DisplayMode* mode);
+// Makes the window cover the screen in `mode` (its size and depth), or puts
+// it back into a window for null. The screen's own mode comes back when the
+// window leaves full screen or is destroyed, or the process ends.
+bool SetWindowFullScreen(HWND window, const DisplayMode* mode);
+
 // The cursor shown over the windows; null hides it.
 HICON SetCursor(HICON cursor);
 bool IsCursorShown();

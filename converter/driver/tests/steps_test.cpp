@@ -109,11 +109,23 @@ TEST_F(DriverSteps, RegisterCourseAndConvertedCheck) {
   EXPECT_EQ(size, std::strlen("/opt/gh/courses/PineHollow/Pine Hollow 2001.kqd") + 1);
   EXPECT_EQ(ReadString(key, "Name"), "Pine Hollow 2001");
 
-  // A key written in lower case by someone else still counts.
+  // A key written in lower case by someone else still counts, once complete;
+  // without its values it is what an interrupted run left, and it is removed.
   std::string lower = CGUIDUtils::StringFromGUID(other);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  {
+    CRegistry courses(HKEY_LOCAL_MACHINE, "Courses");
+    ASSERT_TRUE(courses.OpenKey(lower.c_str()));
+    ASSERT_TRUE(courses.SetString("Name", "Other 2001"));
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(IsCourseConverted(&other));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("incomplete catalogue entry"), std::string::npos);
   CRegistry courses(HKEY_LOCAL_MACHINE, "Courses");
+  EXPECT_FALSE(courses.KeyExists(lower.c_str()));
   ASSERT_TRUE(courses.OpenKey(lower.c_str()));
+  ASSERT_TRUE(courses.SetString("Name", "Other 2001"));
+  ASSERT_TRUE(courses.SetString("Filename", "/opt/gh/courses/Other/Other 2001.kqd"));
   EXPECT_TRUE(IsCourseConverted(&other));
 }
 

@@ -343,4 +343,26 @@ TEST_F(QuarrinTest, FailsOnBadDescriptions) {
   EXPECT_NE(platform::RunProcess({quarrin.string()}).exit_code, 0);
 }
 
+TEST_F(QuarrinTest, ReadsOnlyFilesInsideTheDescriptionsFolder) {
+  const fs::path work = dir_ / "work";
+  ASSERT_TRUE(WriteFile(work / "a.dds", FakeDds(4, 4, 'a')));
+  ASSERT_TRUE(WriteFile(dir_ / "secret.txt", "the host's secret"));
+  fs::create_symlink(dir_ / "secret.txt", work / "linked.wav");
+  const std::string head = "[Terrain Textures]\r\n0=a.dds,-1\r\n[misc]\r\nGUID=" + std::string(kGuid) + "\r\n";
+  for (const std::string& name : {(dir_ / "secret.txt").string(), std::string("..\\secret.txt"),
+                                  std::string("../secret.txt"), std::string("linked.wav")}) {
+    SCOPED_TRACE(name);
+    for (const std::string& ini : {head + "[Sound0]\r\nName=" + name + "\r\n",
+                                   head + "[a.dds]\r\nIndicator0=" + name + "\r\n",
+                                   "[Terrain Textures]\r\n0=" + name + ",-1\r\n[misc]\r\nGUID=" + kGuid + "\r\n"}) {
+      ASSERT_TRUE(WriteFile(work / "lib.ini", ini));
+      const LibraryBuildResult r = BuildLibrary((work / "lib.ini").string());
+      EXPECT_FALSE(+r.ok);
+      EXPECT_NE(r.error.find("outside the description's folder"), std::string::npos) << r.error;
+    }
+  }
+  EXPECT_FALSE(RegEntry(platform::HKEY_LOCAL_MACHINE, (std::string(GetProductKey()) + "\\Libraries\\" + kGuid).c_str())
+                   .DoesKeyExist());
+}
+
 }  // namespace

@@ -1,0 +1,22 @@
+// Identities of the browser host's type library, classes and interfaces.
+#pragma once
+#include "platform/com.h"
+
+namespace lumora {
+
+inline constexpr platform::GUID LIBID_LUMORALib{0x3E0CB0EB, 0x76A8, 0x11D5, {0x88, 0x81, 0x00, 0x02, 0xB3, 0x13, 0xF7, 0xE9}};
+inline constexpr platform::CLSID CLSID_FELumora{0x3E0CB0E9, 0x76A8, 0x11D5, {0x88, 0x81, 0x00, 0x02, 0xB3, 0x13, 0xF7, 0xE9}};
+inline constexpr platform::IID IID_IFELumora{0x3E0CB0F9, 0x76A8, 0x11D5, {0x88, 0x81, 0x00, 0x02, 0xB3, 0x13, 0xF7, 0xE9}};
+inline constexpr platform::CLSID CLSID_FEBrowserInstance{
+    0xE3E74D46, 0xC334, 0x11D5, {0x88, 0x83, 0x00, 0x02, 0xB3, 0x13, 0xF7, 0xE9}};
+inline constexpr platform::IID IID_IFEBrowserInstance{
+    0xE3E74D42, 0xC334, 0x11D5, {0x88, 0x83, 0x00, 0x02, 0xB3, 0x13, 0xF7, 0xE9}};
+
+// Dispatch ids are numbered from this one in slot order.
+inline constexpr platform::DISPID kFirstDispatchId = 0x60020000;
+
+// The module's version record: internal name and file version.
+inline constexpr const char* kInternalName = "Lumora";
+inline constexpr uint16_t kFileVersion[4] = {0, 0, 1, 1};
+
+}  // namespace lumora
