@@ -167,12 +167,13 @@ HRESULT RefDevice::Present(const RECT*, const RECT*, HWND window, const RGNDATA*
   Log("Present");
   if (cooperative_ != Cooperative::kOk) return D3DERR_DEVICELOST;
   if (inScene_) return D3DERR_INVALIDCALL;
+  bool shown = false;
   if (backend_) {
     if (!backend_->ContextAlive()) {
       cooperative_ = Cooperative::kNotReset;
       return D3DERR_DEVICELOST;
     }
-    backend_->Present(*backBuffer_);
+    shown = backend_->Present(*backBuffer_);
   }
   RefSurface::Params p;
   p.width = backBuffer_->Width();
@@ -181,7 +182,7 @@ HRESULT RefDevice::Present(const RECT*, const RECT*, HWND window, const RGNDATA*
   presented_ = RefSurface::Create(p, nullptr);
   std::memcpy(presented_->Bits(), backBuffer_->Bits(), static_cast<size_t>(backBuffer_->Pitch()) * p.height);
   ++presentCount_;
-  ShowInWindow(window ? window : params_.hDeviceWindow);
+  if (!shown) ShowInWindow(window ? window : params_.hDeviceWindow);
   return D3D_OK;
 }
 

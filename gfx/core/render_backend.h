@@ -18,8 +18,9 @@ class RenderBackend {
                      DWORD stencil) = 0;
   virtual void Draw(const DeviceState& state, const raster::VertexLayout& layout, const raster::StreamViews& streams,
                     RefSurface& target, RefSurface* depth, const raster::DrawCall& call) = 0;
-  // The back buffer is shown (a window) or kept (headless).
-  virtual void Present(RefSurface& backBuffer) = 0;
+  // The back buffer is shown in the backend's own window (true), or kept for
+  // read-back and the device's window presenter (false, headless).
+  virtual bool Present(RefSurface& backBuffer) = 0;
   // False once the device's context is gone: the device is lost.
   virtual bool ContextAlive() = 0;
   // Called by Reset when the context was lost: a new context, every device

@@ -561,8 +561,8 @@ void GlBackend::Draw(const DeviceState& state, const raster::VertexLayout& layou
   if (GLenum e = glGetError(); e != GL_NO_ERROR) lastError_ = "GL error " + std::to_string(e) + " in a draw";
 }
 
-void GlBackend::Present(RefSurface& backBuffer) {
-  if (!context_ || !context_->HasWindow()) return;
+bool GlBackend::Present(RefSurface& backBuffer) {
+  if (!context_ || !context_->HasWindow()) return false;
   context_->MakeCurrent();
   int width = 0, height = 0;
   context_->WindowSize(width, height);
@@ -574,6 +574,7 @@ void GlBackend::Present(RefSurface& backBuffer) {
                     width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   glEnable(GL_SCISSOR_TEST);
   context_->Swap();
+  return true;
 }
 
 void GlBackend::Fetch(RefSurface& surface) {

@@ -27,7 +27,7 @@ class GlBackend : public RenderBackend, public SurfaceSync, public std::enable_s
              DWORD stencil) override;
   void Draw(const DeviceState& state, const raster::VertexLayout& layout, const raster::StreamViews& streams,
             RefSurface& target, RefSurface* depth, const raster::DrawCall& call) override;
-  void Present(RefSurface& backBuffer) override;
+  bool Present(RefSurface& backBuffer) override;
   bool ContextAlive() override;
   bool Restore() override;
   void AdjustCaps(D3DCAPS8& caps) override;
