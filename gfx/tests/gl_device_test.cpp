@@ -167,6 +167,10 @@ TEST_F(GlDeviceTest, ALostContextLosesTheDeviceAndAResetRestoresIt) {
 // A frame drawn by the OpenGL device into a real window on a virtual X
 // server, read back from the server.
 TEST(GlWindowTest, AFrameDrawnInAWindowUnderXvfb) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "not under the address sanitizer: the GL driver of the window's context leaks from a module it "
+                  "unloads again, which the leak checker cannot name to suppress (the plain run covers this test)";
+#endif
   testsupport::VirtualDisplay display;
   if (!display.Start("320x240x24")) GTEST_SKIP() << "Xvfb cannot be started";
   setenv("DISPLAY", display.display().c_str(), 1);
