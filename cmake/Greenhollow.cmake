@@ -9,6 +9,9 @@ include(GoogleTest)
 # for the life of the process, which the leak checker is told.
 set(GREENHOLLOW_DESKTOP_TEST_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testsupport/desktop_leaks.supp:print_suppressions=0")
+# The same as an environment modification, for registrations that set other variables too.
+set(GREENHOLLOW_DESKTOP_TEST_ENVIRONMENT_SET
+    "LSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/testsupport/desktop_leaks.supp:print_suppressions=0")
 
 function(greenhollow_add_tests label)
   cmake_parse_arguments(ARG "DESKTOP" "NAME" "LIBS" ${ARGN})

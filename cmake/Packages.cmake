@@ -39,6 +39,10 @@ macro(greenhollow_find_cgal)
   endif()
 endmacro()
 
+# OpenGL 3.3 core and EGL: the graphics layer's OpenGL device (Mesa's llvmpipe in tests).
+pkg_check_modules(GREENHOLLOW_GL REQUIRED IMPORTED_TARGET GLOBAL egl opengl)
+add_library(gl::gl ALIAS PkgConfig::GREENHOLLOW_GL)
+
 if(GREENHOLLOW_BENCH)
   find_package(benchmark REQUIRED)
   # The drawing benchmark's reference: OpenGL ES 2 through EGL (Mesa's llvmpipe, headless).

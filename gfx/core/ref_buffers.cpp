@@ -16,6 +16,7 @@ HRESULT BufferBytes::Lock(UINT offset, UINT size, uint8_t** data) {
 HRESULT BufferBytes::Unlock() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
+  ++version_;
   return D3D_OK;
 }
 

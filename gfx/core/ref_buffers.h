@@ -17,10 +17,15 @@ class BufferBytes {
   UINT Length() const { return static_cast<UINT>(bytes_.size()); }
   const uint8_t* Data() const { return bytes_.data(); }
   bool IsLocked() const { return locked_; }
+  // Counts every unlock, so that a device knows to upload the bytes again.
+  uint64_t ContentVersion() const { return version_; }
+  DeviceSlot& Slot() const { return slot_; }
 
  private:
   std::vector<uint8_t> bytes_;
   bool locked_ = false;
+  uint64_t version_ = 1;
+  mutable DeviceSlot slot_;
 };
 
 class RefVertexBuffer : public RefCountedImpl<IDirect3DVertexBuffer8> {

@@ -13,8 +13,14 @@
 namespace gfx {
 
 ComPtr<RefDevice> RefDevice::Create(const RefAdapter& adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
-                                    const D3DPRESENT_PARAMETERS& params) {
+                                    const D3DPRESENT_PARAMETERS& params, std::shared_ptr<RenderBackend> backend,
+                                    bool mirrored) {
   auto device = ComPtr<RefDevice>::Adopt(new RefDevice(adapter, type, focus, behaviour));
+  if (backend) {
+    backend->AdjustCaps(device->caps_);
+    device->backend_ = std::move(backend);
+    device->mirrored_ = mirrored;
+  }
   if (FAILED(device->MakeSwapChain(params))) return nullptr;
   return device;
 }
@@ -105,6 +111,8 @@ void RefDevice::SimulateDeviceRegained() {
 }
 
 HRESULT RefDevice::TestCooperativeLevel() {
+  // A context the driver lost loses the device; a reset makes a new one.
+  if (backend_ && cooperative_ == Cooperative::kOk && !backend_->ContextAlive()) cooperative_ = Cooperative::kNotReset;
   switch (cooperative_) {
     case Cooperative::kLost:
       return D3DERR_DEVICELOST;
@@ -146,6 +154,7 @@ HRESULT RefDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   if (cooperative_ == Cooperative::kLost) return D3DERR_DEVICELOST;
   // Default-pool resources do not survive a reset: the caller must free them first.
   if (tracker_->defaultPoolResources > 0) return D3DERR_INVALIDCALL;
+  if (backend_ && !backend_->ContextAlive() && !backend_->Restore()) return D3DERR_DEVICELOST;
   HRESULT hr = MakeSwapChain(*params);
   if (SUCCEEDED(hr)) {
     cooperative_ = Cooperative::kOk;
@@ -158,6 +167,14 @@ HRESULT RefDevice::Present(const RECT*, const RECT*, HWND window, const RGNDATA*
   Log("Present");
   if (cooperative_ != Cooperative::kOk) return D3DERR_DEVICELOST;
   if (inScene_) return D3DERR_INVALIDCALL;
+  bool shown = false;
+  if (backend_) {
+    if (!backend_->ContextAlive()) {
+      cooperative_ = Cooperative::kNotReset;
+      return D3DERR_DEVICELOST;
+    }
+    shown = backend_->Present(*backBuffer_);
+  }
   RefSurface::Params p;
   p.width = backBuffer_->Width();
   p.height = backBuffer_->Height();
@@ -165,7 +182,7 @@ HRESULT RefDevice::Present(const RECT*, const RECT*, HWND window, const RGNDATA*
   presented_ = RefSurface::Create(p, nullptr);
   std::memcpy(presented_->Bits(), backBuffer_->Bits(), static_cast<size_t>(backBuffer_->Pitch()) * p.height);
   ++presentCount_;
-  ShowInWindow(window ? window : params_.hDeviceWindow);
+  if (!shown) ShowInWindow(window ? window : params_.hDeviceWindow);
   return D3D_OK;
 }
 
@@ -339,6 +356,7 @@ HRESULT RefDevice::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT 
       }
     }
   }
+  dst->MarkCpuWritten();
   return D3D_OK;
 }
 

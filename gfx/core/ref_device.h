@@ -14,6 +14,7 @@
 #include "gfx/core/ref_state.h"
 #include "gfx/core/ref_surface.h"
 #include "gfx/core/ref_texture.h"
+#include "gfx/core/render_backend.h"
 
 namespace gfx {
 
@@ -49,8 +50,12 @@ struct VertexShaderData {
 class RefDevice : public RefCountedImpl<IDirect3DDevice8> {
  public:
   // Null when the parameters cannot make a device.
+  // With a backend, the backend draws, clears and presents; mirrored, the
+  // software rasteriser draws into memory as well (the backend's frames are
+  // then compared with it).
   static ComPtr<RefDevice> Create(const RefAdapter& adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
-                                  const D3DPRESENT_PARAMETERS& params);
+                                  const D3DPRESENT_PARAMETERS& params, std::shared_ptr<RenderBackend> backend = nullptr,
+                                  bool mirrored = false);
 
   // Device and presentation.
   HRESULT TestCooperativeLevel() override;
@@ -158,6 +163,7 @@ class RefDevice : public RefCountedImpl<IDirect3DDevice8> {
   // What the last Present showed (a copy of the back buffer), null before one.
   RefSurface* PresentedFrame() { return presented_.Get(); }
   UINT PresentCount() const { return presentCount_; }
+  RenderBackend* Backend() const { return backend_.get(); }
   const D3DPRESENT_PARAMETERS& PresentParameters() const { return params_; }
   DWORD Behaviour() const { return behaviour_; }
   HWND FocusWindow() const { return focus_; }
@@ -189,6 +195,10 @@ class RefDevice : public RefCountedImpl<IDirect3DDevice8> {
   DWORD behaviour_;
   D3DPRESENT_PARAMETERS params_{};
   std::shared_ptr<ResourceTracker> tracker_ = std::make_shared<ResourceTracker>();
+  std::shared_ptr<RenderBackend> backend_;
+  bool mirrored_ = false;
+  // The software path draws: no backend, or one that mirrors it.
+  bool SoftwareDraws() const { return !backend_ || mirrored_; }
 
   // Hands the presented frame to the installed window presenter.
   void ShowInWindow(HWND window);

@@ -108,6 +108,11 @@ HRESULT RefDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, DWORD c
     D3DRECT r{std::max(rects[i].x1, whole.x1), std::max(rects[i].y1, whole.y1), std::min(rects[i].x2, whole.x2),
               std::min(rects[i].y2, whole.y2)};
     if (r.x1 >= r.x2 || r.y1 >= r.y2) continue;
+    if (backend_)
+      backend_->Clear(flags & D3DCLEAR_TARGET ? renderTarget_.Get() : nullptr,
+                      flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL) ? depthStencil_.Get() : nullptr, r, flags, colour,
+                      z, stencil);
+    if (!SoftwareDraws()) continue;
     auto fill = [&](RefSurface* s, bool depth) {
       r.x2 = std::min<int32_t>(r.x2, static_cast<int32_t>(s->Width()));
       r.y2 = std::min<int32_t>(r.y2, static_cast<int32_t>(s->Height()));
@@ -163,7 +168,8 @@ void RefDevice::Rasterise(const raster::DrawCall& call, const raster::StreamView
     streams[i] = {bytes.Data(), bytes.Length(), slot.stride};
   }
   if (userVertices) streams[0] = *userVertices;
-  raster::Draw(state_, layout, streams, *renderTarget_, depthStencil_.Get(), call);
+  if (backend_) backend_->Draw(state_, layout, streams, *renderTarget_, depthStencil_.Get(), call);
+  if (SoftwareDraws()) raster::Draw(state_, layout, streams, *renderTarget_, depthStencil_.Get(), call);
 }
 
 HRESULT RefDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {

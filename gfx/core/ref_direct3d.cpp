@@ -1,5 +1,8 @@
 #include "gfx/core/ref_direct3d.h"
 
+#include "gfx/gl/device_choice.h"
+#include "gfx/gl/gl_backend.h"
+
 #include <algorithm>
 
 #include "gfx/core/ref_device.h"
@@ -108,7 +111,13 @@ HRESULT RefDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindo
                                         D3DCREATE_MIXED_VERTEXPROCESSING);
   // Exactly one kind of vertex processing.
   if (vertexProcessing == 0 || (vertexProcessing & (vertexProcessing - 1))) return D3DERR_INVALIDCALL;
-  auto device = RefDevice::Create(*a, type, focusWindow, behaviour, *params);
+  // The OpenGL device when chosen and a context can be made; the reference device otherwise.
+  std::shared_ptr<RenderBackend> backend;
+  if (PreferredGfxDevice() == GfxDevice::kOpenGl) {
+    std::string error;
+    backend = gl::GlBackend::Create(nullptr, false, error);
+  }
+  auto device = RefDevice::Create(*a, type, focusWindow, behaviour, *params, std::move(backend));
   if (!device) return D3DERR_INVALIDCALL;
   *params = device->PresentParameters();
   *out = device.Detach();

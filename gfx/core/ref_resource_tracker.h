@@ -40,4 +40,10 @@ class TrackedResource {
   bool implicit_;  // the device's own back buffer and depth buffer
 };
 
+// Where a hardware device keeps its own objects for a resource (textures,
+// buffers); they go with the resource.
+struct DeviceSlot {
+  std::shared_ptr<void> data;
+};
+
 }  // namespace gfx

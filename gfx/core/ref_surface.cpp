@@ -36,9 +36,18 @@ HRESULT RefSurface::GetDesc(D3DSURFACE_DESC* desc) {
   return D3D_OK;
 }
 
-HRESULT RefSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
+void RefSurface::SyncToMemory() const {
+  if (deviceNewer_.expired()) return;
+  auto sync = deviceNewer_.lock();
+  deviceNewer_.reset();
+  if (sync) sync->Fetch(const_cast<RefSurface&>(*this));
+}
+
+HRESULT RefSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (!locked || locked_ || !lockable_ || !RectInside(rect, desc_.Width, desc_.Height))
     return D3DERR_INVALIDCALL;
+  SyncToMemory();
+  lockedForWrite_ = (flags & D3DLOCK_READONLY) == 0;
   size_t offset = 0;
   if (rect) {
     if (UINT block = BytesPerBlock(desc_.Format)) {
@@ -59,12 +68,13 @@ HRESULT RefSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
 HRESULT RefSurface::UnlockRect() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
+  if (lockedForWrite_) ++version_;
   return D3D_OK;
 }
 
 uint32_t RefSurface::PixelAt(UINT x, UINT y) const {
   if (x >= desc_.Width || y >= desc_.Height || BytesPerPixel(desc_.Format) == 0) return 0;
-  return ReadColor(desc_.Format, bits_.data() + static_cast<size_t>(y) * layout_.pitch +
+  return ReadColor(desc_.Format, Bits() + static_cast<size_t>(y) * layout_.pitch +
                                      static_cast<size_t>(x) * BytesPerPixel(desc_.Format));
 }
 

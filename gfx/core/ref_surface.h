@@ -9,6 +9,15 @@
 
 namespace gfx {
 
+class RefSurface;
+
+// Brings a surface's pixels back from a device that drew them (read-back).
+class SurfaceSync {
+ public:
+  virtual ~SurfaceSync() = default;
+  virtual void Fetch(RefSurface& surface) = 0;
+};
+
 class RefSurface : public RefCountedImpl<IDirect3DSurface8> {
  public:
   struct Params {
@@ -33,20 +42,53 @@ class RefSurface : public RefCountedImpl<IDirect3DSurface8> {
   UINT Height() const { return desc_.Height; }
   D3DFORMAT Format() const { return desc_.Format; }
   UINT Pitch() const { return layout_.pitch; }
-  uint8_t* Bits() { return bits_.data(); }
-  const uint8_t* Bits() const { return bits_.data(); }
+  // The pixels in memory, first brought back from the device when it drew them.
+  uint8_t* Bits() {
+    SyncToMemory();
+    return bits_.data();
+  }
+  const uint8_t* Bits() const {
+    SyncToMemory();
+    return bits_.data();
+  }
   bool IsLocked() const { return locked_; }
   // Reads one pixel as 0xAARRGGBB (colour formats only).
   uint32_t PixelAt(UINT x, UINT y) const;
 
+  // A hardware device that drew into the surface marks it: the next CPU read
+  // fetches the pixels through the sync first (a sync gone by then is skipped).
+  void MarkDeviceNewer(std::weak_ptr<SurfaceSync> sync) { deviceNewer_ = std::move(sync); }
+  bool IsDeviceNewer() const { return !deviceNewer_.expired(); }
+  // The bytes, for a sync storing fetched pixels: neither fetches nor counts as a write.
+  uint8_t* StorageForSync() { return bits_.data(); }
+  // Counts every change of the pixels by the CPU (an unlock after a writing
+  // lock, a copy into the surface), so that a device knows to upload again.
+  uint64_t ContentVersion() const { return version_; }
+  void MarkCpuWritten() { ++version_; }
+  // The device's objects for this surface, and for the texture it is a level of.
+  DeviceSlot& Slot() { return slot_; }
+  const std::shared_ptr<DeviceSlot>& ContainerSlot() const { return container_; }
+  UINT ContainerLevel() const { return containerLevel_; }
+  void SetContainer(std::shared_ptr<DeviceSlot> container, UINT level) {
+    container_ = std::move(container);
+    containerLevel_ = level;
+  }
+
  private:
   RefSurface(const Params& params, const SurfaceLayout& layout, std::shared_ptr<ResourceTracker> tracker);
+  void SyncToMemory() const;
 
   D3DSURFACE_DESC desc_{};
   SurfaceLayout layout_;
   bool lockable_;
   bool locked_ = false;
+  bool lockedForWrite_ = false;
   std::vector<uint8_t> bits_;
+  uint64_t version_ = 1;
+  mutable std::weak_ptr<SurfaceSync> deviceNewer_;
+  DeviceSlot slot_;
+  std::shared_ptr<DeviceSlot> container_;
+  UINT containerLevel_ = 0;
   TrackedResource tracked_;
 };
 

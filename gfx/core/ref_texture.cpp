@@ -26,6 +26,7 @@ ComPtr<RefTexture> RefTexture::Create(UINT width, UINT height, UINT levels, DWOR
     p.height = std::max(1u, height >> i);
     auto level = RefSurface::Create(p, tracker);
     if (!level) return nullptr;
+    level->SetContainer(texture->slot_, i);
     texture->levels_.push_back(std::move(level));
   }
   return texture;

@@ -24,10 +24,13 @@ class RefTexture : public RefCountedImpl<IDirect3DTexture8> {
   HRESULT UnlockRect(UINT level) override;
 
   RefSurface* Level(UINT level) { return level < levels_.size() ? levels_[level].Get() : nullptr; }
+  // The device's objects for the whole texture, shared with its levels.
+  const std::shared_ptr<DeviceSlot>& Slot() const { return slot_; }
 
  private:
   RefTexture() = default;
   std::vector<ComPtr<RefSurface>> levels_;
+  std::shared_ptr<DeviceSlot> slot_ = std::make_shared<DeviceSlot>();
 };
 
 }  // namespace gfx

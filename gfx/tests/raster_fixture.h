@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfx/d3dx/d3dx_math.h"
+#include "gfx/tests/gl_mirror.h"
 #include "gfx/tests/ref_fixture.h"
 
 namespace gfx::testing {
@@ -32,6 +33,10 @@ struct WorldVertex {  // D3DFVF_XYZ | D3DFVF_DIFFUSE
 };
 inline constexpr DWORD kWorldFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 
+// Every visual test runs on the reference device, and again (the run with
+// GREENHOLLOW_TEST_GL_MIRROR=1) with the OpenGL device drawing every call
+// beside it: each frame the test reads, and the last one, is then compared
+// with the reference frame (see gl_mirror.h for the tolerances).
 class RasterTest : public RefDeviceTest {
  protected:
   static constexpr UINT kSize = 32;
@@ -39,9 +44,27 @@ class RasterTest : public RefDeviceTest {
   void SetUp() override {
     SetRefAdapters({MakeRefAdapter(0x10DE, 0x0110, "Test adapter")});
     MakeDevice(kSize, kSize, D3DFMT_A8R8G8B8, true);
+    if (GlMirrorRequested()) {
+      std::string reason;
+      mirror_ = MakeMirroredDevice(MakeRefAdapter(0x10DE, 0x0110, "Test adapter"), params_, device_, reason);
+      if (!mirror_) GTEST_SKIP() << "no OpenGL context: " << reason;
+    }
     Device()->SetRenderState(D3DRS_LIGHTING, 0);
     Device()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     ClearTo(0xFF000000);
+  }
+
+  void TearDown() override {
+    if (mirror_ && !::testing::Test::HasFatalFailure()) CheckMirroredFrame();
+    device_.Reset();
+    mirror_.reset();
+    RefDeviceTest::TearDown();
+  }
+  // The GL device's back buffer against the reference device's, once per new frame.
+  void CheckMirroredFrame() {
+    if (!mirror_ || Ref().Calls().size() == checkedCalls_) return;
+    checkedCalls_ = Ref().Calls().size();
+    ExpectFramesAgree(*mirror_, *Ref().BackBufferSurface());
   }
 
   IDirect3DDevice8* Device() { return device_.Get(); }
@@ -57,7 +80,12 @@ class RasterTest : public RefDeviceTest {
     ASSERT_EQ(Device()->EndScene(), D3D_OK);
   }
 
-  uint32_t Pixel(UINT x, UINT y) { return Ref().BackBufferSurface()->PixelAt(x, y); }
+  uint32_t Pixel(UINT x, UINT y) {
+    CheckMirroredFrame();
+    return Ref().BackBufferSurface()->PixelAt(x, y);
+  }
+  std::shared_ptr<gl::GlBackend> mirror_;
+  size_t checkedCalls_ = 0;
 
   // View from eye towards at (y up) and a square perspective of fovY radians;
   // returns view x projection.

@@ -64,6 +64,9 @@ float Dot3(const Colour& a, const Colour& b) {
   return std::clamp(4.0f * d, 0.0f, 1.0f);
 }
 
+
+}  // namespace
+
 // Without a texture, an operation that only selects the texture argument
 // selects the current colour instead.
 DWORD UntexturedArgument(DWORD op, DWORD arg1, DWORD arg2, int which) {
@@ -73,8 +76,6 @@ DWORD UntexturedArgument(DWORD op, DWORD arg1, DWORD arg2, int which) {
     return (mine & ~D3DTA_SELECTMASK) | D3DTA_CURRENT;
   return mine;
 }
-
-}  // namespace
 
 UINT StageCombiner::EnabledStages(const DeviceState& state) {
   UINT n = 0;

@@ -9,6 +9,10 @@
 
 namespace gfx::raster {
 
+// Without a texture, an operation that only selects the texture argument
+// selects the current colour instead. which is 1 or 2: the argument asked for.
+DWORD UntexturedArgument(DWORD op, DWORD arg1, DWORD arg2, int which);
+
 class StageCombiner {
  public:
   // hasTexture[i] says whether stage i has a texture. A stage without one
