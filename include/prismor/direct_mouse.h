@@ -42,7 +42,8 @@ class PRISMOR_API GlobalDirectMouseC {
   bool m_counted = false;
 };
 
-#pragma pack(push, 1)
+// Fields in the reader's order, naturally aligned: the device writes its
+// records straight into the buffer.
 class PRISMOR_API MouseC {
  public:
   static constexpr int kBufferRecords = 50;
@@ -76,4 +77,3 @@ class PRISMOR_API MouseC {
   DWORD m_count = 0;
   DWORD m_index = 0;
 };
-#pragma pack(pop)
