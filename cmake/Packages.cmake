@@ -62,3 +62,6 @@ pkg_check_modules(GREENHOLLOW_WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET GLOBAL w
 add_library(webkit::extension ALIAS PkgConfig::GREENHOLLOW_WEBKIT_EXTENSION)
 pkg_check_modules(GREENHOLLOW_X11 REQUIRED IMPORTED_TARGET GLOBAL x11)
 add_library(x11::x11 ALIAS PkgConfig::GREENHOLLOW_X11)
+# XTest: tests press keys and move the pointer on a virtual X server.
+pkg_check_modules(GREENHOLLOW_XTST REQUIRED IMPORTED_TARGET GLOBAL xtst)
+add_library(x11::xtst ALIAS PkgConfig::GREENHOLLOW_XTST)

@@ -4,12 +4,14 @@
 // buffer. Drawing and the regrouping of subsets by texture are here too.
 #pragma once
 #include "gfx/d3dx/d3dx_skin_mesh.h"
+#include "platform/archive.h"
 #include "prismor/motion.h"
 #include "prismor/resource_handles.h"
 
 using gfx::D3DXATTRIBUTERANGE;
 using gfx::ID3DXBuffer;
 using gfx::ID3DXSkinMesh;
+using platform::CArchive;
 
 // The processor copy of one vertex.
 struct SkinPoint {
@@ -20,6 +22,7 @@ struct SkinPoint {
   DWORD influences;
   float weights[3];
 };
+static_assert(sizeof(SkinPoint) == 48);
 
 struct SMeshContainerLoad;
 
@@ -53,11 +56,18 @@ class PRISMOR_API CSkinMesh {
   HRESULT UnlockVertexBuffer();
   HRESULT UnlockIndexBuffer();
 
+  // Stores or loads the mesh record; false when the archive fails or holds
+  // counts its bytes cannot back. Loading makes the managed buffers anew.
+  bool Serialize(CArchive& archive);
+  // Smallest x, y, z then largest x, y, z of the points, as the last load found them.
+  const float* GetBounds() const { return m_bounds; }
+
   // The running bounds that every skinning widens, shared by all meshes.
   static float s_runningBounds[6];
 
  protected:
   friend class SkinnedMeshC;
+  friend struct SMeshContainer;
   unsigned long m_vertexCount = 0;
   unsigned long m_faceCount = 0;
   unsigned long m_usedBoneCount = 0;
@@ -70,6 +80,9 @@ class PRISMOR_API CSkinMesh {
   float m_bounds[6] = {0, 0, 0, 0, 0, 0};
   // The format skinning writes, that of the container's vertex buffer.
   unsigned long m_vertexFormat = 0x112;
+  // The index buffer holds each subset after the first relative to that
+  // subset's first vertex (the software path's drawing needs it so).
+  bool m_indicesRelative = false;
 };
 
 struct PRISMOR_API SkinMaterialEntry {
@@ -88,6 +101,8 @@ struct PRISMOR_API SMeshContainer {
   virtual ~SMeshContainer();
 
   HRESULT SetStaticStreams();
+  // Stores or loads the container record with its mesh; false on failure.
+  bool Serialize(CArchive& archive);
 
   unsigned long m_vertexFormat = 0;
   unsigned long m_vertexSize = 0;
@@ -145,11 +160,17 @@ class PRISMOR_API SkinnedMeshC : public CDXObject {
   HRESULT DrawOriginalTree(Render3D* renderer, D3DXMATRIX& world, unsigned long subset);
   void SafeSetTexture(Render3D* renderer, CachableTextureC** texture);
   void SortByTexture();
+  // Stores (sorting by texture first when asked) or loads the mesh record;
+  // false when the archive fails or its data is inconsistent. A failed load
+  // adds no containers.
+  bool Serialize(CArchive& archive, bool sortByTexture = false);
 
   SMeshContainer* GetFirstContainer() const { return m_firstContainer; }
   int GetContainerCount() const { return m_containerCount; }
   D3DXMATRIX** GetFrameMatrices() const { return m_frameMatrices; }
   unsigned long GetFrameMatrixCount() const { return m_frameMatrixCount; }
+  // The bone names (a char* a bone), null without.
+  ID3DXBuffer* GetBoneNames() const { return m_boneNames; }
 
   static bool m_bUseTexture;
   static bool m_bUseBumpTexture;
