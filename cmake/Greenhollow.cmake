@@ -5,8 +5,8 @@ include(GoogleTest)
 # Builds a test binary and registers its cases with CTest under the folder's
 # label, so that `ctest -L <label>` runs just that folder. NAME defaults to
 # tests_<label>; subfolders of one deliverable pass their own NAME.
-# Tests of windows and dialogs (DESKTOP): the desktop libraries keep memory
-# for the life of the process, which the leak checker is told.
+# The desktop libraries (windows, dialogs, input) keep memory for the life of
+# the process, which the leak checker is told for every test program.
 set(GREENHOLLOW_DESKTOP_TEST_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testsupport/desktop_leaks.supp:print_suppressions=0")
 # The same as an environment modification, for registrations that set other variables too.
@@ -14,7 +14,7 @@ set(GREENHOLLOW_DESKTOP_TEST_ENVIRONMENT_SET
     "LSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/testsupport/desktop_leaks.supp:print_suppressions=0")
 
 function(greenhollow_add_tests label)
-  cmake_parse_arguments(ARG "DESKTOP" "NAME" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "LIBS" ${ARGN})
   if(ARG_NAME)
     set(target ${ARG_NAME})
   else()
@@ -22,12 +22,8 @@ function(greenhollow_add_tests label)
   endif()
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
-  set(environment "")
-  if(ARG_DESKTOP)
-    set(environment ENVIRONMENT "${GREENHOLLOW_DESKTOP_TEST_ENVIRONMENT}")
-  endif()
   gtest_discover_tests(${target}
-    PROPERTIES LABELS ${label} ${environment}
+    PROPERTIES LABELS ${label} ENVIRONMENT "${GREENHOLLOW_DESKTOP_TEST_ENVIRONMENT}"
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
