@@ -7,6 +7,7 @@
 
 #include "gfx/core/ref_adapter.h"
 #include "gfx/core/window_presenter.h"
+#include "gfx/gl/device_choice.h"
 #include "outside/utils/registry.h"
 #include "platform/window/window.h"
 #include "prismor/device_resource.h"
@@ -133,6 +134,7 @@ CDisplay::CDisplay() {
   InstallDisplayLink();
   OfferScreenModes();
   gfx::SetWindowPresenter(PresentToWindow);
+  gfx::SetGlWindowFinder(platform::OpenGlWindow);
 
   m_direct3d = Direct3DCreate8(D3D_SDK_VERSION);
   if (!m_direct3d || m_direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &m_adapterCaps) != D3D_OK)
@@ -143,6 +145,7 @@ CDisplay::CDisplay() {
   m_minDepthBits = 16;
   m_constructionResult = CreateDeviceList();
   m_hardwareAllowed = IsHardwarePathAllowed(m_direct3d, m_adapterCaps);
+  gfx::SetPreferredGfxDevice(gfx::ChooseGfxDevice(m_hardwareAllowed));
   m_windowed = 0;
 }
 

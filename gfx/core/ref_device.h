@@ -186,7 +186,10 @@ class RefDevice : public RefCountedImpl<IDirect3DDevice8> {
   HRESULT RecordDraw(DrawRecord record);
   // Draws into the current render target. userVertices, when given, stands
   // in for stream 0 (the user-pointer draws).
-  void Rasterise(const raster::DrawCall& call, const raster::StreamView* userVertices);
+  // Draws nothing when the current vertex shader's layout cannot be read or
+  // its streams lack a vertex the call reaches; D3DERR_INVALIDCALL then for
+  // a created shader, and when the backend cannot draw the call.
+  HRESULT Rasterise(const raster::DrawCall& call, const raster::StreamView* userVertices);
 
   RefAdapter adapter_;
   D3DCAPS8 caps_;

@@ -148,12 +148,13 @@ HRESULT RefDevice::RecordDraw(DrawRecord record) {
   return D3D_OK;
 }
 
-void RefDevice::Rasterise(const raster::DrawCall& call, const raster::StreamView* userVertices) {
+HRESULT RefDevice::Rasterise(const raster::DrawCall& call, const raster::StreamView* userVertices) {
   raster::VertexLayout layout;
   DWORD shader = state_.vertexShader;
-  if (shader & 1) {
+  const bool created = shader & 1;
+  if (created) {
     auto it = vertexShaders_.find(shader);
-    if (it == vertexShaders_.end()) return;
+    if (it == vertexShaders_.end()) return D3DERR_INVALIDCALL;
     // A shader's declaration says where its inputs are; its program is not
     // run, the fixed-function pipeline processes the inputs.
     layout = raster::LayoutFromDeclaration(it->second.declaration);
@@ -168,8 +169,21 @@ void RefDevice::Rasterise(const raster::DrawCall& call, const raster::StreamView
     streams[i] = {bytes.Data(), bytes.Length(), slot.stride};
   }
   if (userVertices) streams[0] = *userVertices;
-  if (backend_) backend_->Draw(state_, layout, streams, *renderTarget_, depthStencil_.Get(), call);
+  const UINT count = VertexCountFor(call.type, call.primitiveCount);
+  UINT last = count - 1;
+  if (call.indices) last = *std::max_element(call.indices, call.indices + count);
+  // Nothing is drawn from a layout the device cannot read, or from streams
+  // without every vertex the call reaches. A created shader's declaration
+  // then fails the draw; an FVF code draws nothing, as it always did.
+  if (!layout.valid || uint64_t{call.firstVertex} + last > UINT32_MAX ||
+      !raster::StreamsHoldVertices(layout, streams, call.firstVertex + last))
+    return created ? D3DERR_INVALIDCALL : D3D_OK;
+  if (backend_) {
+    HRESULT hr = backend_->Draw(state_, layout, streams, *renderTarget_, depthStencil_.Get(), call);
+    if (FAILED(hr)) return hr;
+  }
   if (SoftwareDraws()) raster::Draw(state_, layout, streams, *renderTarget_, depthStencil_.Get(), call);
+  return D3D_OK;
 }
 
 HRESULT RefDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
@@ -188,7 +202,7 @@ HRESULT RefDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT p
   r.primitiveCount = primitiveCount;
   r.stride = stream.stride;
   r.vertices.assign(bytes.Data() + first, bytes.Data() + first + length);
-  Rasterise({type, primitiveCount, nullptr, startVertex}, nullptr);
+  if (HRESULT hr = Rasterise({type, primitiveCount, nullptr, startVertex}, nullptr); FAILED(hr)) return hr;
   return RecordDraw(std::move(r));
 }
 
@@ -220,7 +234,8 @@ HRESULT RefDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UI
   uint64_t first = (base + minIndex) * stream.stride;
   uint64_t length = std::min<uint64_t>(uint64_t{vertexCount} * stream.stride, vb.Length() - std::min<uint64_t>(first, vb.Length()));
   if (first < vb.Length()) r.vertices.assign(vb.Data() + first, vb.Data() + first + length);
-  Rasterise({type, primitiveCount, r.indices.data(), state_.baseVertexIndex}, nullptr);
+  HRESULT hr = Rasterise({type, primitiveCount, r.indices.data(), state_.baseVertexIndex}, nullptr);
+  if (FAILED(hr)) return hr;
   return RecordDraw(std::move(r));
 }
 
@@ -237,10 +252,11 @@ HRESULT RefDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, c
   const auto* v = static_cast<const uint8_t*>(vertices);
   r.vertices.assign(v, v + static_cast<size_t>(VertexCountFor(type, primitiveCount)) * stride);
   raster::StreamView user{v, r.vertices.size(), stride};
-  Rasterise({type, primitiveCount, nullptr, 0}, &user);
+  HRESULT hr = Rasterise({type, primitiveCount, nullptr, 0}, &user);
   // Drawing from user memory unbinds stream 0 and the indices.
   state_.streams[0] = {};
   state_.indices.Reset();
+  if (FAILED(hr)) return hr;
   return RecordDraw(std::move(r));
 }
 
@@ -266,9 +282,10 @@ HRESULT RefDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, 
   r.vertices.assign(v, v + static_cast<size_t>(vertexCount) * stride);
   // Indices name vertices from the start of the caller's array.
   raster::StreamView user{static_cast<const uint8_t*>(vertices), (size_t{minIndex} + vertexCount) * stride, stride};
-  Rasterise({type, primitiveCount, r.indices.data(), 0}, &user);
+  HRESULT hr = Rasterise({type, primitiveCount, r.indices.data(), 0}, &user);
   state_.streams[0] = {};
   state_.indices.Reset();
+  if (FAILED(hr)) return hr;
   return RecordDraw(std::move(r));
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gfx/core/ref_device.h"
+#include "gfx/core/window_presenter.h"
 
 namespace gfx {
 
@@ -111,11 +112,17 @@ HRESULT RefDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindo
                                         D3DCREATE_MIXED_VERTEXPROCESSING);
   // Exactly one kind of vertex processing.
   if (vertexProcessing == 0 || (vertexProcessing & (vertexProcessing - 1))) return D3DERR_INVALIDCALL;
-  // The OpenGL device when chosen and a context can be made; the reference device otherwise.
+  // The OpenGL device when chosen and a context can be made; the reference
+  // device otherwise. It draws on the device window's own OpenGL context
+  // where the window has one, headless (presenting through the window
+  // presenter) where not.
   std::shared_ptr<RenderBackend> backend;
   if (PreferredGfxDevice() == GfxDevice::kOpenGl) {
     std::string error;
-    backend = gl::GlBackend::Create(nullptr, false, error);
+    GlWindowFinder finder = GetGlWindowFinder();
+    void* glWindow = finder ? finder(params->hDeviceWindow ? params->hDeviceWindow : focusWindow) : nullptr;
+    if (glWindow) backend = gl::GlBackend::Create(glWindow, false, error);
+    if (!backend) backend = gl::GlBackend::Create(nullptr, false, error);
   }
   auto device = RefDevice::Create(*a, type, focusWindow, behaviour, *params, std::move(backend));
   if (!device) return D3DERR_INVALIDCALL;

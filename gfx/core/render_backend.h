@@ -16,8 +16,12 @@ class RenderBackend {
   // One rectangle (already clipped to the viewport) of a Clear.
   virtual void Clear(RefSurface* target, RefSurface* depth, const D3DRECT& rect, DWORD flags, DWORD colour, float z,
                      DWORD stencil) = 0;
-  virtual void Draw(const DeviceState& state, const raster::VertexLayout& layout, const raster::StreamViews& streams,
-                    RefSurface& target, RefSurface* depth, const raster::DrawCall& call) = 0;
+  // The device has checked that the layout is valid and that its streams hold
+  // every vertex the call reaches. D3DERR_INVALIDCALL when the backend cannot
+  // draw with this layout and state.
+  virtual HRESULT Draw(const DeviceState& state, const raster::VertexLayout& layout,
+                       const raster::StreamViews& streams, RefSurface& target, RefSurface* depth,
+                       const raster::DrawCall& call) = 0;
   // The back buffer is shown in the backend's own window (true), or kept for
   // read-back and the device's window presenter (false, headless).
   virtual bool Present(RefSurface& backBuffer) = 0;

@@ -24,8 +24,7 @@ struct GlBackend::Objects {
 
   ~Objects() {
     auto backend = owner.lock();
-    if (!backend || backend->generation_ != generation) return;
-    backend->context_->MakeCurrent();
+    if (!backend || backend->generation_ != generation || !backend->Current()) return;
     backend->ForgetFramebuffers(texture, renderbuffer);
     if (texture) glDeleteTextures(1, &texture);
     if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
@@ -148,8 +147,7 @@ bool GlBackend::Initialise(std::string& error) {
 }
 
 GlBackend::~GlBackend() {
-  if (!context_) return;
-  context_->MakeCurrent();
+  if (!Current()) return;
   for (auto& [key, fbo] : framebuffers_) glDeleteFramebuffers(1, &fbo);
   glDeleteVertexArrays(1, &vertexArray_);
   glDeleteBuffers(kMaxStreams, userBuffers_);
@@ -158,6 +156,12 @@ GlBackend::~GlBackend() {
 }
 
 bool GlBackend::ContextAlive() { return context_ && context_->Alive(); }
+
+bool GlBackend::Current() {
+  if (context_ && context_->MakeCurrent()) return true;
+  lastError_ = "the OpenGL context cannot be made current on this thread";
+  return false;
+}
 
 bool GlBackend::Restore() {
   // The objects of the lost context are gone with it; they are made again
@@ -170,6 +174,7 @@ bool GlBackend::Restore() {
 }
 
 void GlBackend::AdjustCaps(D3DCAPS8& caps) {
+  if (!Current()) return;
   GLint maxTexture = 0, units = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
   glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
@@ -279,7 +284,7 @@ void GlBackend::MarkDrawn(RefSurface& surface) {
 
 void GlBackend::Clear(RefSurface* target, RefSurface* depth, const D3DRECT& r, DWORD flags, DWORD colour, float z,
                       DWORD stencil) {
-  context_->MakeCurrent();
+  if (!Current()) return;
   glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer(target, depth));
   glScissor(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
   GLbitfield mask = 0;
@@ -485,10 +490,12 @@ void GlBackend::SetUniforms(Program& p, const DeviceState& state, const FixedFun
   }
 }
 
-void GlBackend::Draw(const DeviceState& state, const raster::VertexLayout& layout, const raster::StreamViews& streams,
-                     RefSurface& target, RefSurface* depth, const raster::DrawCall& call) {
-  if (!layout.valid || !context_) return;
-  context_->MakeCurrent();
+HRESULT GlBackend::Draw(const DeviceState& state, const raster::VertexLayout& layout,
+                        const raster::StreamViews& streams, RefSurface& target, RefSurface* depth,
+                        const raster::DrawCall& call) {
+  if (!layout.valid) return D3DERR_INVALIDCALL;
+  // Without its context the device is lost: as on a lost device, the draw is dropped.
+  if (!Current()) return D3D_OK;
   glBindVertexArray(vertexArray_);
   // The target first: making its texture binds it on the active unit, which
   // the stages' textures then take over.
@@ -501,8 +508,9 @@ void GlBackend::Draw(const DeviceState& state, const raster::VertexLayout& layou
     hasTexture[i] = true;
   }
   FixedFunction f = FixedFunction::From(state, layout, hasTexture);
+  // A state the generated program cannot take fails the draw.
   Program* program = programs_.Get(f, lastError_);
-  if (!program) return;
+  if (!program) return D3DERR_INVALIDCALL;
   glUseProgram(program->id);
   SetUniforms(*program, state, f, target);
   const D3DVIEWPORT8& vp = state.viewport;
@@ -559,11 +567,11 @@ void GlBackend::Draw(const DeviceState& state, const raster::VertexLayout& layou
   MarkDrawn(target);
   if (depth) MarkDrawn(*depth);
   if (GLenum e = glGetError(); e != GL_NO_ERROR) lastError_ = "GL error " + std::to_string(e) + " in a draw";
+  return D3D_OK;
 }
 
 bool GlBackend::Present(RefSurface& backBuffer) {
-  if (!context_ || !context_->HasWindow()) return false;
-  context_->MakeCurrent();
+  if (!context_ || !context_->HasWindow() || !Current()) return false;
   int width = 0, height = 0;
   context_->WindowSize(width, height);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, Framebuffer(&backBuffer, nullptr));
@@ -578,8 +586,7 @@ bool GlBackend::Present(RefSurface& backBuffer) {
 }
 
 void GlBackend::Fetch(RefSurface& surface) {
-  if (!context_) return;
-  context_->MakeCurrent();
+  if (!Current()) return;
   bool depth = IsDepthFormat(surface.Format());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, depth ? Framebuffer(nullptr, &surface) : Framebuffer(&surface, nullptr));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -612,8 +619,7 @@ void GlBackend::Fetch(RefSurface& surface) {
 
 std::vector<uint32_t> GlBackend::ReadPixels(RefSurface& surface) {
   std::vector<uint32_t> out(static_cast<size_t>(surface.Width()) * surface.Height());
-  if (!context_) return out;
-  context_->MakeCurrent();
+  if (!Current()) return out;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, Framebuffer(&surface, nullptr));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);

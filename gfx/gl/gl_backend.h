@@ -25,8 +25,8 @@ class GlBackend : public RenderBackend, public SurfaceSync, public std::enable_s
 
   void Clear(RefSurface* target, RefSurface* depth, const D3DRECT& rect, DWORD flags, DWORD colour, float z,
              DWORD stencil) override;
-  void Draw(const DeviceState& state, const raster::VertexLayout& layout, const raster::StreamViews& streams,
-            RefSurface& target, RefSurface* depth, const raster::DrawCall& call) override;
+  HRESULT Draw(const DeviceState& state, const raster::VertexLayout& layout, const raster::StreamViews& streams,
+               RefSurface& target, RefSurface* depth, const raster::DrawCall& call) override;
   bool Present(RefSurface& backBuffer) override;
   bool ContextAlive() override;
   bool Restore() override;
@@ -46,6 +46,9 @@ class GlBackend : public RenderBackend, public SurfaceSync, public std::enable_s
  private:
   GlBackend() = default;
   bool Initialise(std::string& error);
+  // Makes the context current for the GL calls that follow; false (and no
+  // GL call may follow) when it cannot be.
+  bool Current();
   std::shared_ptr<Objects> ObjectsIn(DeviceSlot& slot);
   void UploadTextureLevels(Objects& objects, RefTexture* texture, RefSurface* only, UINT onlyLevel);
   void BindTexture(UINT stage, RefTexture& texture, const std::array<DWORD, kTextureStageStateCount>& states);

@@ -64,12 +64,16 @@ class EglContext : public GlContext {
         return false;
       }
     }
-    MakeCurrent();
+    if (!MakeCurrent()) {
+      error = eglGetError() == EGL_BAD_ACCESS ? "the EGL context cannot be made current: another window system's "
+                                                "OpenGL context is current on this thread"
+                                              : "the EGL context cannot be made current";
+      return false;
+    }
     return CheckVersion(error);
   }
 
-  void MakeCurrent() override { eglMakeCurrent(display_, surface_, surface_, context_); }
-  bool Alive() override { return !lost_ && eglGetCurrentContext() == context_; }
+  bool MakeCurrent() override { return eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE; }
   void Swap() override {}
   bool HasWindow() const override { return false; }
   void WindowSize(int& width, int& height) override { width = height = 0; }
@@ -95,11 +99,13 @@ class SdlContext : public GlContext {
       error = std::string("no OpenGL context on the window: ") + SDL_GetError();
       return false;
     }
-    MakeCurrent();
+    if (!MakeCurrent()) {
+      error = std::string("the window's OpenGL context cannot be made current: ") + SDL_GetError();
+      return false;
+    }
     return CheckVersion(error);
   }
-  void MakeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
-  bool Alive() override { return !lost_ && SDL_GL_GetCurrentContext() == context_; }
+  bool MakeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
   void Swap() override { SDL_GL_SwapWindow(window_); }
   bool HasWindow() const override { return true; }
   void WindowSize(int& width, int& height) override { SDL_GL_GetDrawableSize(window_, &width, &height); }
@@ -119,7 +125,13 @@ bool GlContext::CheckVersion(std::string& error) {
     error = "OpenGL " + std::to_string(major) + "." + std::to_string(minor) + " is below 3.3";
     return false;
   }
+  resetStatus_ = major * 10 + minor >= 45;
   return true;
+}
+
+bool GlContext::Alive() {
+  if (lost_ || !MakeCurrent()) return false;
+  return !resetStatus_ || glGetGraphicsResetStatus() == GL_NO_ERROR;
 }
 
 bool GlContext::HasExtension(const char* name) const {

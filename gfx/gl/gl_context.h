@@ -1,7 +1,7 @@
 // An OpenGL 3.3 core context: headless through EGL (a surfaceless display,
 // or a pbuffer where the driver has no surfaceless one), or on an SDL2
-// window. The context is made current when created and stays current on the
-// creating thread.
+// window. Its user makes it current before each piece of GL work: other
+// contexts (another device's, SDL's) may have been current in between.
 #pragma once
 #include <memory>
 #include <string>
@@ -16,10 +16,14 @@ class GlContext {
   // window is an SDL_Window*; the context draws into its default framebuffer.
   static std::unique_ptr<GlContext> CreateForWindow(void* sdlWindow, std::string& error);
 
-  virtual void MakeCurrent() = 0;
-  // False once the driver reports the context lost (a reset), or it was
-  // marked so for a test.
-  virtual bool Alive() = 0;
+  // False when the context cannot be made current on this thread: no GL call
+  // may follow then, it would go to whatever context is current instead. The
+  // GL dispatch library refuses an EGL context while a context of another
+  // window system API (GLX) is current on the thread, and the reverse.
+  virtual bool MakeCurrent() = 0;
+  // False once the driver reports the context lost (a reset), it cannot be
+  // made current, or it was marked lost for a test. Makes it current.
+  bool Alive();
   void SimulateLoss() { lost_ = true; }
   // Shows the default framebuffer (windows); nothing when headless.
   virtual void Swap() = 0;
@@ -32,6 +36,7 @@ class GlContext {
 
  protected:
   bool lost_ = false;
+  bool resetStatus_ = false;  // the driver answers whether a reset lost the context (OpenGL 4.5)
   bool CheckVersion(std::string& error);
 };
 

@@ -29,13 +29,27 @@ bool HaveDisplay() {
 
 }  // namespace
 
+bool OnRealDisplay() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "dummy") != 0;
+}
+
 bool StartVideo() {
   static const bool started = [] {
     if (!HaveDisplay()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     // The host's window keeps the screen saver's and the compositor's rules.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // Presented pixels go to the window system's own framebuffer of the
+    // window. SDL would otherwise draw them through an OpenGL renderer of its
+    // own, whose context stays current on the thread: the graphics layer's
+    // OpenGL device could then not make its EGL context current there.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // The OpenGL library stays loaded for the process (SDL would unload it
+    // with the last OpenGL window, and load it again for the next).
+    if (OnRealDisplay()) SDL_GL_LoadLibrary(nullptr);
+    return true;
   }();
   return started;
 }
@@ -100,7 +114,12 @@ HWND CreateWindowEx(uint32_t, const char* className, const char* title, uint32_t
   if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   const int px = x == CW_USEDEFAULT ? int(SDL_WINDOWPOS_CENTERED) : x;
   const int py = y == CW_USEDEFAULT ? int(SDL_WINDOWPOS_CENTERED) : y;
-  SDL_Window* sdl = SDL_CreateWindow(title ? title : "", px, py, width, height, flags);
+  // On a real display the window can take an OpenGL context (the graphics
+  // layer's OpenGL device draws into it); without OpenGL it is a plain window.
+  SDL_Window* sdl = window_internal::OnRealDisplay()
+                        ? SDL_CreateWindow(title ? title : "", px, py, width, height, flags | SDL_WINDOW_OPENGL)
+                        : nullptr;
+  if (!sdl) sdl = SDL_CreateWindow(title ? title : "", px, py, width, height, flags);
   if (!sdl) return nullptr;
   auto window = std::make_unique<Window>();
   window->sdl = sdl;
@@ -236,6 +255,11 @@ bool PresentWindowPixels(HWND handle, const void* pixels, int width, int height,
   SDL_RenderCopy(w->renderer, w->texture, nullptr, nullptr);
   SDL_RenderPresent(w->renderer);
   return true;
+}
+
+void* OpenGlWindow(HWND handle) {
+  Window* w = FromHandle(handle);
+  return w && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_OPENGL) ? w->sdl : nullptr;
 }
 
 unsigned long NativeWindowId(HWND handle) {

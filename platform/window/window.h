@@ -100,6 +100,9 @@ std::string GetWindowText(HWND window);
 // Shows width x height pixels of 32-bit X8R8G8B8 rows (pitch bytes apart)
 // as the window's content, scaled to its client area.
 bool PresentWindowPixels(HWND window, const void* pixels, int width, int height, int pitch);
+// The SDL window (an SDL_Window*) behind the window when an OpenGL context
+// can be made on it, null otherwise (offscreen, or no OpenGL).
+void* OpenGlWindow(HWND window);
 // The X11 window id behind the window, 0 when it has none (offscreen).
 unsigned long NativeWindowId(HWND window);
 

@@ -19,6 +19,8 @@ struct Window {
   int textureHeight = 0;
 };
 
+// True when video runs on a real display (not SDL's offscreen stand-in).
+bool OnRealDisplay();
 // Starts SDL's video part once (the offscreen stand-in without a display).
 bool StartVideo();
 // The window with this SDL id, or null.

@@ -123,6 +123,14 @@ VertexLayout LayoutFromDeclaration(const std::vector<DWORD>& tokens) {
   return layout;
 }
 
+bool StreamsHoldVertices(const VertexLayout& layout, const StreamViews& streams, UINT lastVertex) {
+  for (const VertexElement& e : layout.elements) {
+    const StreamView& s = streams[e.stream];
+    if (!s.data || uint64_t{lastVertex} * s.stride + e.offset + ElementSize(e.type) > s.size) return false;
+  }
+  return true;
+}
+
 bool ReadVertex(const VertexLayout& layout, const StreamViews& streams, UINT vertex, VertexInput& out) {
   out = {};
   for (const VertexElement& e : layout.elements) {

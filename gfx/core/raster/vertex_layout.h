@@ -48,6 +48,10 @@ struct StreamView {
 };
 using StreamViews = std::array<StreamView, kMaxStreams>;
 
+// True when every element of vertices 0 .. lastVertex lies inside its
+// stream's bytes: a draw reaching no further reads nothing outside them.
+bool StreamsHoldVertices(const VertexLayout& layout, const StreamViews& streams, UINT lastVertex);
+
 // False when an element of the vertex would lie outside its stream's bytes.
 bool ReadVertex(const VertexLayout& layout, const StreamViews& streams, UINT vertex, VertexInput& out);
 

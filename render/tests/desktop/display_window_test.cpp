@@ -1,6 +1,8 @@
 // The display on a virtual X server: a mode set on the hardware path opens a
 // real window, a frame drawn through the renderer is presented, and the
-// window's pixels are the back buffer's.
+// window's pixels are the back buffer's; on the device the display chooses
+// itself (the OpenGL device, drawing on the window's own context, where a
+// context can be made), and on each device GREENHOLLOW_GFX forces.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +14,8 @@
 #include "gfx/core/pixel_format.h"
 #include "gfx/core/ref_adapter.h"
 #include "gfx/core/ref_device.h"
+#include "gfx/gl/device_choice.h"
+#include "gfx/gl/gl_backend.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
@@ -35,10 +39,37 @@ struct Vertex {
   DWORD colour;
 };
 
-TEST(DisplayWindow, PresentedFrameIsWhatTheWindowShows) {
-  testsupport::VirtualDisplay server;
-  ASSERT_TRUE(server.Start("800x600x24"));
-  setenv("DISPLAY", server.display().c_str(), 1);
+// GREENHOLLOW_GFX for the run ("" unset: the display's own choice). One
+// server serves every run: the window layer stays connected to the first
+// display it meets for the life of the process.
+class DisplayWindow : public ::testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testsupport::VirtualDisplay;
+    if (server_->Start("800x600x24")) setenv("DISPLAY", server_->display().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void TearDown() override { unsetenv("GREENHOLLOW_GFX"); }
+  static testsupport::VirtualDisplay* server_;
+};
+
+testsupport::VirtualDisplay* DisplayWindow::server_ = nullptr;
+
+TEST_P(DisplayWindow, PresentedFrameIsWhatTheWindowShows) {
+  ASSERT_FALSE(server_->display().empty()) << "Xvfb cannot be started";
+  const std::string forced = GetParam();
+  if (forced.empty()) {
+    unsetenv("GREENHOLLOW_GFX");
+  } else {
+    setenv("GREENHOLLOW_GFX", forced.c_str(), 1);
+  }
+  std::string reason;
+  const bool glPossible = CanMakeGlContext(&reason);
+  if (forced == "opengl" && !glPossible) GTEST_SKIP() << "no OpenGL context can be made: " << reason;
+  const bool expectGl = forced == "opengl" || (forced.empty() && glPossible);
   testsupport::ScopedRegistry registry;
   platform::ResourceModule host("host program");
   const std::string text(kDeviceDialog);
@@ -54,6 +85,16 @@ TEST(DisplayWindow, PresentedFrameIsWhatTheWindowShows) {
     ASSERT_NE(display.m_window, nullptr);
     const unsigned long windowId = platform::NativeWindowId(display.m_window);
     ASSERT_NE(windowId, 0u);
+
+    auto* device = static_cast<RefDevice*>(display.GetDXDevice8());
+    ASSERT_NE(device, nullptr);
+    auto* gl = dynamic_cast<gl::GlBackend*>(device->Backend());
+    if (expectGl) {
+      ASSERT_NE(gl, nullptr) << "the display made no OpenGL device";
+      EXPECT_TRUE(gl->Context().HasWindow()) << "the OpenGL device does not draw on the display's window";
+    } else {
+      EXPECT_EQ(device->Backend(), nullptr) << "the display made no reference device";
+    }
 
     Render3D& renderer = display.Get3DDevice();
     // A blue background and a flat red triangle.
@@ -71,7 +112,6 @@ TEST(DisplayWindow, PresentedFrameIsWhatTheWindowShows) {
                 D3D_OK);
       ASSERT_EQ(renderer.EndSceneBase(), D3D_OK);
       ASSERT_EQ(renderer.Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-      auto* device = static_cast<RefDevice*>(display.GetDXDevice8());
       RefSurface* frame = device->PresentedFrame();
       ASSERT_NE(frame, nullptr);
       expected.assign(800 * 600, 0);
@@ -92,5 +132,11 @@ TEST(DisplayWindow, PresentedFrameIsWhatTheWindowShows) {
   platform::SetDialogRunner(nullptr);
   ResetRefAdapters();
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, DisplayWindow, ::testing::Values("", "reference", "opengl"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           const std::string name = info.param;
+                           return name.empty() ? std::string("DisplaysChoice") : name;
+                         });
 
 }  // namespace
