@@ -164,6 +164,31 @@ TEST_F(GlDeviceTest, ALostContextLosesTheDeviceAndAResetRestoresIt) {
   EXPECT_EQ(Ref().BackBufferSurface()->PixelAt(16, 16) & 0xFFFFFF, 0xFF0000u);
 }
 
+// Another device's context current in between is no loss: each device makes
+// its own current again and draws into its own frame.
+TEST_F(GlDeviceTest, AnotherContextCurrentInBetweenLosesNothing) {
+  ASSERT_EQ(Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  ComPtr<IDirect3DDevice8> other;
+  D3DPRESENT_PARAMETERS p = params_;
+  setenv("GREENHOLLOW_GFX", "opengl", 1);
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, other.Put()),
+            D3D_OK);
+  unsetenv("GREENHOLLOW_GFX");
+  ASSERT_NE(static_cast<RefDevice*>(other.Get())->Backend(), nullptr);
+  other->SetRenderState(D3DRS_LIGHTING, 0);
+  ASSERT_EQ(other->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Device()->TestCooperativeLevel(), D3D_OK);
+  DrawQuad(Device(), 0, 0, 16, 16, 0xFFFF0000);
+  EXPECT_EQ(other->TestCooperativeLevel(), D3D_OK);
+  DrawQuad(other.Get(), 16, 16, 32, 32, 0xFF00FF00);
+  EXPECT_EQ(Device()->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(Ref().BackBufferSurface()->PixelAt(4, 4) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(Ref().BackBufferSurface()->PixelAt(20, 20) & 0xFFFFFF, 0u);
+  RefSurface* otherFrame = static_cast<RefDevice*>(other.Get())->BackBufferSurface();
+  EXPECT_EQ(otherFrame->PixelAt(4, 4) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(otherFrame->PixelAt(20, 20) & 0xFFFFFF, 0x00FF00u);
+}
+
 // A frame drawn by the OpenGL device into a real window on a virtual X
 // server, read back from the server.
 TEST(GlWindowTest, AFrameDrawnInAWindowUnderXvfb) {

@@ -129,6 +129,50 @@ TEST_F(TargetTest, DeclarationsReadSeveralStreams) {
   EXPECT_EQ(Pixel(29, 29), 0xFF000000u);
 }
 
+// Shaders made as the library makes them, from a declaration and a token
+// program, whose inputs the device cannot read: each draw fails with the
+// Direct3D error and leaves the target alone; the device stays usable.
+TEST_F(TargetTest, DeclarationsTheDeviceCannotReadFailTheDraw) {
+  const float positions[] = {-1, 1, 0.5f, 1, 1, 0.5f, -1, -1, 0.5f};
+  const DWORD function[] = {0xFFFE0101, 0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};  // vs.1.1, mov oPos, v0
+  struct Case {
+    const char* what;
+    std::vector<DWORD> declaration;
+  };
+  const Case cases[] = {
+      {"no position", {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_DIFFUSE, D3DVSDT_D3DCOLOR), D3DVSD_END()}},
+      {"an unknown data type", {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, 9), D3DVSD_END()}},
+      {"a stream past the last", {D3DVSD_STREAM(20), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3), D3DVSD_END()}},
+      {"inputs past the stride",
+       {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3), D3DVSD_REG(D3DVSDE_NORMAL, D3DVSDT_FLOAT3),
+        D3DVSD_END()}},
+      {"a stream without data",
+       {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3), D3DVSD_STREAM(1),
+        D3DVSD_REG(D3DVSDE_DIFFUSE, D3DVSDT_D3DCOLOR), D3DVSD_END()}},
+  };
+  auto p = MakeVertexBuffer(positions, sizeof positions, 0);
+  Device()->SetRenderState(D3DRS_LIGHTING, 0);
+  for (const Case& c : cases) {
+    ClearTo(0xFF000000);
+    DWORD shader = 0;
+    ASSERT_EQ(Device()->CreateVertexShader(c.declaration.data(), function, &shader, 0), D3D_OK) << c.what;
+    Device()->SetStreamSource(0, p.Get(), 12);
+    Device()->SetStreamSource(1, nullptr, 0);
+    ASSERT_EQ(Device()->SetVertexShader(shader), D3D_OK);
+    ASSERT_EQ(Device()->BeginScene(), D3D_OK);
+    EXPECT_EQ(Device()->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL) << c.what;
+    const ScreenVertex user[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {32, 0, 0.5f, 1, 0xFFFFFFFF}, {0, 32, 0.5f, 1, 0xFFFFFFFF}};
+    EXPECT_EQ(Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, user, 12), D3DERR_INVALIDCALL) << c.what;
+    ASSERT_EQ(Device()->EndScene(), D3D_OK);
+    EXPECT_EQ(Pixel(2, 2), 0xFF000000u) << c.what;
+    Device()->SetVertexShader(kScreenFvf);
+    Device()->DeleteVertexShader(shader);
+  }
+  EXPECT_EQ(Device()->TestCooperativeLevel(), D3D_OK);
+  FillScreen(0xFF00FF00, 0.5f);
+  EXPECT_EQ(Pixel(2, 2), 0xFF00FF00u);
+}
+
 TEST_F(TargetTest, StagesReadTheCoordinateSetTheyName) {
   struct TwoSetVertex {
     float x, y, z, rhw;

@@ -10,6 +10,8 @@
 #include "testsupport/virtual_display.h"
 #include "testsupport/x11_readback.h"
 
+#include <SDL.h>
+
 namespace {
 
 using namespace platform;
@@ -80,6 +82,10 @@ TEST_F(WindowOnDisplay, PresentedPixelsAreTheWindowsPixels) {
     if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(same);
+  // The window can take the graphics layer's OpenGL context, and presenting
+  // pixels made no OpenGL context of SDL's current on the thread.
+  EXPECT_NE(OpenGlWindow(window), nullptr);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
   DestroyWindow(window);
 }
 
