@@ -192,16 +192,15 @@ TEST_F(GlDeviceTest, AnotherContextCurrentInBetweenLosesNothing) {
 // A frame drawn by the OpenGL device into a real window on a virtual X
 // server, read back from the server.
 TEST(GlWindowTest, AFrameDrawnInAWindowUnderXvfb) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "not under the address sanitizer: the GL driver of the window's context leaks from a module it "
-                  "unloads again, which the leak checker cannot name to suppress (the plain run covers this test)";
-#endif
   testsupport::VirtualDisplay display;
   if (!display.Start("320x240x24")) GTEST_SKIP() << "Xvfb cannot be started";
   setenv("DISPLAY", display.display().c_str(), 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   unsetenv("EGL_PLATFORM");  // the window's context goes through the X server
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  // The OpenGL library stays loaded to the end of the process, so that the
+  // leak checker can name its driver's lasting memory.
+  ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
   SDL_Window* window = SDL_CreateWindow("frame", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   {
@@ -240,7 +239,7 @@ TEST(GlWindowTest, AFrameDrawnInAWindowUnderXvfb) {
     EXPECT_EQ((*pixels)[63 + 47 * 64], 0x0000FFu);
   }
   SDL_DestroyWindow(window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // SDL stays started: stopping it would unload the OpenGL library.
 }
 
 }  // namespace
