@@ -288,9 +288,11 @@ unsigned short CourseManager::TerrainPropsLieGraphicIndex(unsigned short i, unsi
 }
 
 const char* CourseManager::TerrainPropsLieText(unsigned short i, unsigned short col) {
-  // The lie text fills its 20 bytes without a terminator when it is that long.
-  char text[sizeof(tagTerrainInfo::lieText) + 1] = {};
+  // The lie text fills its 20 bytes without a terminator when it is that
+  // long. Like the translation, the answer lives until the next call.
+  static char text[sizeof(tagTerrainInfo::lieText) + 1];
   std::memcpy(text, GetTerrainInfo(i, col, nullptr).lieText, sizeof text - 1);
+  text[sizeof text - 1] = '\0';
   return TranslateCourseText(text);
 }
 

@@ -204,7 +204,6 @@ tagPolyObject* PolyObjectFromMesh(SkinnedMeshC* mesh) {
     const bool diffuse = (c->m_vertexFormat & 0x40) != 0;
     const unsigned long bufferVertices = c->m_mesh->GetNumVertices();
     const unsigned long bufferFaces = c->m_mesh->GetNumFaces();
-    unsigned long earlierVertices = 0;
     for (unsigned long r = 0; r < c->m_subsetCount; ++r) {
       const gfx::D3DXATTRIBUTERANGE& range = c->m_attributes[r];
       tagPolyGroup* g = object->CreateGroup(next, static_cast<int>(range.FaceCount),
@@ -232,9 +231,11 @@ tagPolyObject* PolyObjectFromMesh(SkinnedMeshC* mesh) {
         for (DWORD f = 0; f < range.FaceCount * 3; ++f) {
           uint16_t index;
           std::memcpy(&index, indexBytes + 2 * (size_t(range.FaceStart) * 3 + f), 2);
-          triangles[f] = static_cast<unsigned short>(index - earlierVertices);
+          // Indices count from the range's first vertex, where its copy begins
+          // (the vertices of the earlier ranges when the ranges follow one
+          // another; ranges may also share vertices).
+          triangles[f] = static_cast<unsigned short>(index - range.VertexStart);
         }
-      earlierVertices += range.VertexCount;
       (void)g;
     }
     if (vertexBytes != nullptr) vb->Unlock();
