@@ -15,24 +15,6 @@ constexpr size_t k52ByteRecord = 52;
 constexpr size_t kObjectRecord = 24;
 constexpr float kInchesToFeet = 1.0f / 12.0f;
 
-const tagTerrainInfoSection& ZeroSection() {
-  static const tagTerrainInfoSection zero = [] {
-    tagTerrainInfoSection s;
-    std::memset(&s, 0, sizeof s);
-    return s;
-  }();
-  return zero;
-}
-
-const tagTerrainInfo& ZeroColumn() {
-  static const tagTerrainInfo zero = [] {
-    tagTerrainInfo c;
-    std::memset(&c, 0, sizeof c);
-    return c;
-  }();
-  return zero;
-}
-
 // A copy of length bytes under a handle of its own (0 for none).
 uint32_t CopyBlock(const uint8_t* bytes, size_t length) {
   uint8_t* copy = new uint8_t[length == 0 ? 1 : length];
@@ -268,7 +250,7 @@ const tagTerrainInfoSection& CourseManager::GetTextureInfo(unsigned short i) {
   const tagDescriptor* reference = Reference(kSlotTextures, i);
   LibraryC* library = LibraryOf(reference);
   return library != nullptr ? library->GetFullTextureInfo(static_cast<unsigned short>(reference->hdLocation))
-                            : ZeroSection();
+                            : LibraryC::EmptySection();
 }
 
 int CourseManager::GetNumSubTerrains(unsigned short i) { return GetTextureInfo(i).numSubTerrains; }
@@ -278,7 +260,7 @@ const tagTerrainInfo& CourseManager::GetTerrainInfo(unsigned short i, unsigned s
   LibraryC* library = LibraryOf(reference);
   if (slot != nullptr) *slot = reference != nullptr ? static_cast<unsigned short>(reference->LibrarySlot()) : 0;
   return library != nullptr ? library->GetTerrainInfo(static_cast<unsigned short>(reference->hdLocation), col)
-                            : ZeroColumn();
+                            : LibraryC::EmptyColumn();
 }
 
 unsigned short CourseManager::TerrainPropsLieGraphicIndex(unsigned short i, unsigned short col) {

@@ -17,24 +17,6 @@ const char* TextIn(const uint8_t* bytes, int32_t size, size_t from = 0) {
   return std::memchr(text, 0, static_cast<size_t>(size) - from) != nullptr ? text : nullptr;
 }
 
-const tagTerrainInfoSection& ZeroSection() {
-  static const tagTerrainInfoSection zero = [] {
-    tagTerrainInfoSection s;
-    std::memset(&s, 0, sizeof s);
-    return s;
-  }();
-  return zero;
-}
-
-const tagTerrainInfo& ZeroColumn() {
-  static const tagTerrainInfo zero = [] {
-    tagTerrainInfo c;
-    std::memset(&c, 0, sizeof c);
-    return c;
-  }();
-  return zero;
-}
-
 }  // namespace
 
 LibraryC::LibraryC() = default;
@@ -178,6 +160,24 @@ bool LibraryC::LoadAbsolute(int i) {
   return d != nullptr && LoadMemObject(*d);
 }
 
+const tagTerrainInfoSection& LibraryC::EmptySection() {
+  static const tagTerrainInfoSection zero = [] {
+    tagTerrainInfoSection s;
+    std::memset(&s, 0, sizeof s);
+    return s;
+  }();
+  return zero;
+}
+
+const tagTerrainInfo& LibraryC::EmptyColumn() {
+  static const tagTerrainInfo zero = [] {
+    tagTerrainInfo c;
+    std::memset(&c, 0, sizeof c);
+    return c;
+  }();
+  return zero;
+}
+
 const tagPlotwrightInfo& LibraryC::EmptyInfo() {
   // (0, 1.0, 0, empty description).
   static const struct {
@@ -226,15 +226,15 @@ const char* LibraryC::GetSoundDescription(int i) { return Description(GetSoundIn
 const char* LibraryC::GetBinaryDescription(int i) { return Description(GetBinaryInfo(i)); }
 
 const tagTerrainInfoSection& LibraryC::GetFullTextureInfo(unsigned short i) {
-  if (!m_Header.IsLoaded()) return ZeroSection();
+  if (!m_Header.IsLoaded()) return EmptySection();
   const tagTerrainInfoSection* s = m_Header.Section(i >= GetTextureCount() ? 0 : i);
-  return s != nullptr ? *s : ZeroSection();
+  return s != nullptr ? *s : EmptySection();
 }
 
 const tagTerrainInfo& LibraryC::GetTerrainInfo(unsigned short i, unsigned short col) {
-  if (!m_Header.IsLoaded()) return ZeroColumn();
+  if (!m_Header.IsLoaded()) return EmptyColumn();
   const tagTerrainInfo* c = m_Header.Column(i >= GetTextureCount() ? 0 : i, col);
-  return c != nullptr ? *c : ZeroColumn();
+  return c != nullptr ? *c : EmptyColumn();
 }
 
 int LibraryC::GetNumSubTerrains(short i) {

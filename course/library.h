@@ -78,6 +78,10 @@ class VERDANTH_API LibraryC : public MappedCourseC {
   const tagPlotwrightInfo* GetPanInfo(int i);
   // The record every info getter answers when the file has no such table.
   static const tagPlotwrightInfo& EmptyInfo();
+  // The zero section and column the terrain getters answer for what is
+  // not there.
+  static const tagTerrainInfoSection& EmptySection();
+  static const tagTerrainInfo& EmptyColumn();
 
   // Descriptions of the infos, through Language's course-text translation;
   // "" when the entry has no info.

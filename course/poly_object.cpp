@@ -123,7 +123,10 @@ void tagPolyObject::Transform(float x, float y, float z, float angle, float scal
   const UtilsMatrix m = MatrixMult(TranslateMatrix(x, y, z), MatrixMult(ScaleMatrix(scale, scale, scale), RotateYMatrix(angle)));
   for (int g = 0; g < numGroups; ++g) {
     tagPolyVertex* v = Vertices(g);
-    if (v == nullptr) continue;
+    // Groups that share a vertex array move it once.
+    bool shared = false;
+    for (int e = 0; e < g && !shared; ++e) shared = Vertices(e) == v;
+    if (v == nullptr || shared) continue;
     for (int i = 0; i < Group(g)->numVertices; ++i) {
       const UtilsVector moved = TransformVector(UtilsVector{v[i].x, v[i].y, v[i].z}, m);
       v[i].x = moved.x, v[i].y = moved.y, v[i].z = moved.z;
