@@ -30,7 +30,8 @@ uint32_t CopyBlock(const uint8_t* bytes, size_t length) {
 
 const GUID& CourseManager::GetCourseGUID() const {
   static const GUID none{};
-  return m_Header.IsLoaded() ? *reinterpret_cast<const GUID*>(m_Header.Header().guid) : none;
+  const GUID* guid = const_cast<CourseManager*>(this)->GetGUID();
+  return guid != nullptr ? *guid : none;
 }
 
 void CourseManager::GetMinXYZ(float& x, float& y, float& z) const {
@@ -146,8 +147,9 @@ void CourseManager::UnLoadPatches() {
     // What the host keeps reading while the terrain is gone: the 52-byte
     // records and the object records, copied (what is not all in the data
     // block is left out).
-    const size_t recordsLength = k52ByteRecord * static_cast<size_t>(std::max<int16_t>(0, patch.num52Records));
-    const size_t objectsLength = kObjectRecord * static_cast<size_t>(std::max<int16_t>(0, patch.numObjects));
+    const int16_t records52 = patch.num52Records, objectCount = patch.numObjects;
+    const size_t recordsLength = k52ByteRecord * static_cast<size_t>(records52 < 0 ? 0 : records52);
+    const size_t objectsLength = kObjectRecord * static_cast<size_t>(objectCount < 0 ? 0 : objectCount);
     const uint8_t* records = PatchBytes(patch, static_cast<uint32_t>(patch.records52), recordsLength);
     const uint8_t* objects = patch.objectRecords != 0 ? PatchBytes(patch, patch.objectRecords, objectsLength) : nullptr;
     const uint32_t recordsCopy = CopyBlock(records, records != nullptr ? recordsLength : 0);

@@ -79,12 +79,15 @@ TEST(PolyObject, WriteSharesVerticesAndReadsBackByteForByte) {
   std::vector<uint8_t> copy = first;
   auto* read = reinterpret_cast<tagPolyObject*>(copy.data());
   EXPECT_FALSE(read->IsBuilt());
-  EXPECT_EQ(read->GetPolys(1)[0], 2);
+  uint16_t firstIndex;
+  std::memcpy(&firstIndex, read->GetPolys(1), 2);  // file-form arrays need not be aligned
+  EXPECT_EQ(firstIndex, 2);
   EXPECT_EQ(WriteObject(read, dir.path() / "b.bin"), first);
 
   // Moved by the transform: rotated a quarter turn about Y, doubled, moved.
   read->Transform(10, 0, 0, 3.14159265f / 2, 2);
-  const tagPolyVertex* moved = read->Vertices(0);
+  tagPolyVertex moved[3];
+  std::memcpy(moved, read->Vertices(0), sizeof moved);
   EXPECT_NEAR(moved[1].x, 10 + 2 * 2, 1e-4);  // (1, 1, 2): z turns towards +x
   EXPECT_NEAR(moved[1].y, 2, 1e-4);
   EXPECT_NEAR(moved[1].z, -2, 1e-4);

@@ -160,16 +160,20 @@ TEST(TreeMeshes, LoadedThroughPrismorAndDrawnOnTheReferenceDevice) {
   // The mesh as a poly object: one group per material, over the square.
   tagPolyObject* object = PolyObjectFromMesh(tree);
   ASSERT_NE(object, nullptr);
-  EXPECT_EQ(object->numGroups, 2);
-  EXPECT_FLOAT_EQ(object->minX, 0.0f);
-  EXPECT_FLOAT_EQ(object->maxX, 1.0f);
-  EXPECT_FLOAT_EQ(object->minY, 0.0f);
-  EXPECT_FLOAT_EQ(object->maxY, 1.0f);
-  EXPECT_EQ(object->Group(0)->textureId, 0);
-  EXPECT_EQ(object->Group(1)->textureId, 1);
+  // Packed records: fields are read by value.
+  tagPolyObjectHead head;
+  std::memcpy(&head, object, sizeof head);
+  EXPECT_EQ(head.numGroups, 2);
+  EXPECT_FLOAT_EQ(head.minX, 0.0f);
+  EXPECT_FLOAT_EQ(head.maxX, 1.0f);
+  EXPECT_FLOAT_EQ(head.minY, 0.0f);
+  EXPECT_FLOAT_EQ(head.maxY, 1.0f);
   for (int g = 0; g < 2; ++g) {
-    ASSERT_EQ(object->Group(g)->numTriangles, 1);
-    for (int k = 0; k < 3; ++k) EXPECT_LT(object->GetPolys(g)[k], object->Group(g)->numVertices);
+    tagPolyGroup group;
+    std::memcpy(&group, object->Group(g), sizeof group);
+    EXPECT_EQ(group.textureId, g);
+    ASSERT_EQ(group.numTriangles, 1);
+    for (int k = 0; k < 3; ++k) EXPECT_LT(object->GetPolys(g)[k], group.numVertices);
   }
   delete object;
   SetDisplayLink(previous);
