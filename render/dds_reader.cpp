@@ -122,7 +122,8 @@ HRESULT CreateTextureFromDDSMemory(IDirect3DDevice8* device, IDirect3DTexture8**
   *out = nullptr;
   formats::DdsHeader header;
   if (!device || !formats::ReadDdsHeader(image, size, &header)) return platform::E_FAIL;
-  if (header.mipMapCount == 0) skip = 0;
+  // Only levels that the image holds beyond its first can be left out.
+  skip = std::min(skip, std::max(1u, header.mipMapCount) - 1);
   // A skip beyond 31 would shift the size away entirely.
   if (skip >= 32) return platform::E_FAIL;
   const UINT width = header.width >> skip, height = header.height >> skip;

@@ -148,10 +148,11 @@ HRESULT CDirect3DTexture8::Load(unsigned short hint, const CString& path, Textur
   m_tiles.resize(1);
   m_currentTile = 0;
   IDirect3DDevice8* device = GetDevice();
-  HRESULT hr;
-  if (choice.direct && HeaderCached()) {
-    hr = CreateTextureFromDDSFile(device, &m_tiles[0], p, 0);
-  } else {
+  HRESULT hr = platform::E_FAIL;
+  if (choice.direct && HeaderCached()) hr = CreateTextureFromDDSFile(device, &m_tiles[0], p, 0);
+  // A DDS that the device cannot take as it is (beyond its limits, say) is
+  // fitted to it by D3DX.
+  if (!choice.direct || !HeaderCached() || FAILED(hr)) {
     const DWORD filter = hint > 2048 ? D3DX_DEFAULT : D3DX_FILTER_NONE;
     hr = D3DXCreateTextureFromFileExA(device, p.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, choice.format,
                                       D3DPOOL_MANAGED, filter, filter, 0, nullptr, nullptr, &m_tiles[0]);
@@ -198,7 +199,7 @@ HRESULT CDirect3DTexture8::LoadMemoryImage(const unsigned char* data, size_t siz
     renderer->GetDeviceCaps(caps);
     const formats::DdsHeader& h = AsHeader(m_header);
     const UINT w4 = h.width >> 2, h4 = h.height >> 2;
-    if (h.mipMapCount > 0 && choice.direct && w4 <= caps.MaxTextureWidth && h4 <= caps.MaxTextureHeight)
+    if (h.mipMapCount > 1 && choice.direct && w4 <= caps.MaxTextureWidth && h4 <= caps.MaxTextureHeight)
       hr = CreateTextureFromDDSMemory(device, tile, data, size, 1);
     else
       hr = D3DXCreateTextureFromFileInMemoryEx(device, data, length, w4, h4, 0, 0, choice.format, D3DPOOL_MANAGED,
