@@ -142,9 +142,7 @@ HRESULT CreateTextureFromDDSMemory(IDirect3DDevice8* device, IDirect3DTexture8**
 
 HRESULT CreateTextureFromDDSFile(IDirect3DDevice8* device, IDirect3DTexture8** out, const CString& path, UINT skip) {
   if (out) *out = nullptr;
-  std::filesystem::path file(path);
-  if (!std::filesystem::exists(file))
-    if (auto found = platform::ResolveCaseInsensitive(file)) file = *found;
+  const std::filesystem::path file = platform::ResolveCaseInsensitive(path).value_or(path);
   auto bytes = platform::ReadBinaryFile(file);
   if (!bytes) return platform::E_FAIL;
   return CreateTextureFromDDSMemory(device, out, bytes->data(), bytes->size(), skip);

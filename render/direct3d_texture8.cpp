@@ -31,8 +31,6 @@ const formats::DdsHeader& AsHeader(const unsigned char* bytes) {
 // The file that a path names on disk: as written when it exists, else the
 // spelling that differs only in letter case; nothing when neither exists.
 std::optional<std::string> OnDisk(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return path;
   if (auto found = platform::ResolveCaseInsensitive(path)) return found->string();
   return std::nullopt;
 }

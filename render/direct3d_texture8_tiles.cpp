@@ -20,9 +20,7 @@ constexpr size_t kTileHeaderBytes = 4 + formats::kDdsPixelsOffset;
 
 HRESULT CDirect3DTexture8::SplitDDSIntoTiles(unsigned short hint, const CString& path, unsigned long maxWidth,
                                              unsigned long maxHeight) {
-  std::filesystem::path file(path);
-  if (!std::filesystem::exists(file))
-    if (auto found = platform::ResolveCaseInsensitive(file)) file = *found;
+  const std::filesystem::path file = platform::ResolveCaseInsensitive(path).value_or(path);
   auto bytes = platform::ReadBinaryFile(file);
   formats::DdsHeader header;
   if (!bytes || maxWidth == 0 || maxHeight == 0 || !formats::ReadDdsHeader(bytes->data(), bytes->size(), &header) ||

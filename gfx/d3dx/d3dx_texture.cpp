@@ -155,9 +155,7 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, const char* path,
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!path) return D3DERR_INVALIDCALL;
-  std::filesystem::path file(path);
-  if (!std::filesystem::exists(file))
-    if (auto found = platform::ResolveCaseInsensitive(file)) file = *found;
+  const std::filesystem::path file = platform::ResolveCaseInsensitive(path).value_or(path);
   auto bytes = platform::ReadBinaryFile(file);
   if (!bytes) return D3DERR_NOTFOUND;
   if (bytes->size() > 0xFFFFFFFFu) return D3DXERR_INVALIDDATA;
