@@ -11,20 +11,23 @@
 
 namespace {
 
+// Kept for the whole run, so that neither counts as leaked.
+gfx::IDirect3D8* gDirect3D = nullptr;
+
 gfx::IDirect3DDevice8* Device() {
   static gfx::IDirect3DDevice8* device = [] {
     gfx::RefAdapter adapter = gfx::MakeRefAdapter(0x10DE, 0x0110, "fuzz");
     adapter.halCaps.MaxTextureWidth = adapter.halCaps.MaxTextureHeight = 256;
     adapter.texturePitchAlignment = 16;
     gfx::SetRefAdapters({adapter});
-    gfx::IDirect3D8* d3d = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
+    gfx::IDirect3D8* d3d = gDirect3D = gfx::Direct3DCreate8(gfx::D3D_SDK_VERSION);
     gfx::D3DPRESENT_PARAMETERS params{};
     params.BackBufferWidth = 8;
     params.BackBufferHeight = 8;
     params.BackBufferFormat = gfx::D3DFMT_X8R8G8B8;
     params.BackBufferCount = 1;
     params.SwapEffect = gfx::D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
+    params.Windowed = gfx::TRUE;
     gfx::IDirect3DDevice8* made = nullptr;
     d3d->CreateDevice(0, gfx::D3DDEVTYPE_HAL, nullptr, gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &made);
     return made;
@@ -37,7 +40,7 @@ gfx::IDirect3DDevice8* Device() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (UINT skip : {0u, 1u}) {
     gfx::IDirect3DTexture8* texture = nullptr;
-    if (SUCCEEDED(CreateTextureFromDDSMemory(Device(), &texture, data, size, skip)) && texture) texture->Release();
+    if (gfx::SUCCEEDED(CreateTextureFromDDSMemory(Device(), &texture, data, size, skip)) && texture) texture->Release();
   }
   return 0;
 }
