@@ -298,17 +298,26 @@ TEST_F(BrowserHost, RequestUrlGetsAndPostsWithCallbacksAndRedirects) {
     return reply("404 Not Found", "", "nothing");
   });
   const std::string base = "http://" + server.address();
+  testsupport::TempDir elsewhere("lumora-elsewhere");
+  std::ofstream(elsewhere / "data.txt") << "outside";
+  std::ofstream(install_ / "data.txt") << "inside";
+  const std::string outside = FileUrl(elsewhere / "data.txt");
+  const std::string escape = FileUrl(install_ / ".." / elsewhere.path().filename() / "data.txt");
+  // Refused requests give false at once, with no callback and nothing read, and the script goes on.
   WritePage(install_ / "request.html",
             "<script>var e = window.external, g = e.GameInterface, s = [];"
             "var cb = { requeststatus: function(c, m, p) { s.push(c); },"
             "           requestcomplete: function(t) { g.Record('complete=' + t); } };"
             "var quiet = { requestcomplete: function(t) { g.Record('quiet=' + t); } };"
             "function run(label, type, url, form) {"
-            "  s = []; var r = e.RequestURL(type, '" + base + "' + url, form, '', cb);"
+            "  s = []; var r = e.RequestURL(type, url, form, '', cb);"
             "  g.Record(label + '=' + r + ' ' + s.join(',')); }"
-            "run('get', 0, '/hello', ''); run('post', 1, '/form', 'a=1&b=2'); run('missing', 0, '/missing', '');"
-            "run('emptypost', 1, '/empty', '');"
+            "run('get', 0, '" + base + "/hello', ''); run('post', 1, '" + base + "/form', 'a=1&b=2');"
+            "run('missing', 0, '" + base + "/missing', ''); run('emptypost', 1, '" + base + "/empty', '');"
             "g.Record('noStatus=' + e.RequestURL(0, '" + base + "/hello', '', '', quiet));"
+            "run('outside', 0, '" + outside + "', ''); run('escape', 0, '" + escape + "', '');"
+            "run('ftp', 0, 'ftp://" + server.address() + "/hello', ''); run('script', 0, 'javascript:1', '');"
+            "run('inside', 0, '" + FileUrl(install_ / "data.txt") + "', '');"
             "g.Record('done');</script>");
   ASSERT_EQ(CreateBrowser(FileUrl(install_ / "request.html")), S_OK);
   ASSERT_TRUE(WaitFor("done")) << testing::PrintToString(game_.records);
@@ -317,7 +326,10 @@ TEST_F(BrowserHost, RequestUrlGetsAndPostsWithCallbacksAndRedirects) {
       "complete=posted",               "post=true 1,2,3,1,2,4,5,6",
       "missing=false 1,2,4,5",         "complete=",
       "emptypost=true 1,2,6",          "quiet=hello \u00E9t\u00E9",
-      "noStatus=true",                 "done"};
+      "noStatus=true",                 "outside=false ",
+      "escape=false ",                 "ftp=false ",
+      "script=false ",                 "complete=inside",
+      "inside=true 1,2,4,5,6",         "done"};
   EXPECT_EQ(game_.records, expected);
 
   const auto requests = server.requests();
