@@ -41,6 +41,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Channel channel;
   BridgeClient* client = nullptr;
   RefusalAnswers refusals;
+  // Which members of the page's host objects were methods (true) or values,
+  // by object id and name: kept while the page is refused.
+  std::map<std::pair<uint32_t, std::string>, bool> kinds;
   std::vector<ComPtr<IDispatch>> objects;
   guint watch = 0;
 
@@ -203,6 +206,7 @@ GVariant* Connection::Hello(const MessageView& view) {
   }
   if (pageId) g_variant_unref(pageId);
   objects.clear();
+  kinds.clear();
   client = found;
   refusals = client ? client->ExternalRefusals() : RefusalAnswers{};
   // The host decides from the browser's own idea of its page, not from what the page says.
@@ -241,22 +245,31 @@ GVariant* Connection::Member(const MessageView& view) {
   Variant result;
   const HRESULT hr = object->Invoke(id, platform::IID_NULL, platform::LOCALE_SYSTEM_DEFAULT, flags, &params, &result,
                                     nullptr, nullptr);
-  if (flags == platform::DISPATCH_PROPERTYGET && hr == platform::DISP_E_MEMBERNOTFOUND)
-    return MakeReturn(kAnswerMethod, nullptr);
+  const bool method = flags == platform::DISPATCH_PROPERTYGET && hr == platform::DISP_E_MEMBERNOTFOUND;
+  if (flags == platform::DISPATCH_PROPERTYGET && (method || !platform::FAILED(hr)))
+    kinds[{view.id, view.name}] = method;
+  if (method) return MakeReturn(kAnswerMethod, nullptr);
   if (platform::FAILED(hr)) return MakeReturn(hr, nullptr);
   return MakeReturn(kAnswerValue, ToWire(this, result));
 }
 
-// Only the external object's members are known without asking an object
-// (the page's other host objects are let go with its browser).
+// Nothing is asked of an object while its page is refused: the external
+// object's methods are known from its interface, the other objects' members
+// from what the page did with them before; a member never used before stays
+// callable, so that a refused call never breaks the page's script.
 GVariant* Connection::Refusal(const MessageView& view) const {
   auto named = [&view](const char* name) { return g_ascii_strcasecmp(name, view.name) == 0; };
-  const bool method = view.id == kExternalObjectId &&
-                      std::any_of(refusals.members.begin(), refusals.members.end(), [&](const auto& member) {
-                        return (member.kind & platform::DISPATCH_METHOD) && named(member.name);
-                      });
+  bool method = false;
+  if (view.id == kExternalObjectId) {
+    method = std::any_of(refusals.members.begin(), refusals.members.end(), [&](const auto& member) {
+      return (member.kind & platform::DISPATCH_METHOD) && named(member.name);
+    });
+  } else {
+    auto known = kinds.find({view.id, view.name});
+    method = known == kinds.end() || known->second;
+  }
   if (method && std::strcmp(view.kind, "get") == 0) return MakeReturn(kAnswerMethod, nullptr);
-  if (method && std::strcmp(view.kind, "call") == 0 &&
+  if (method && std::strcmp(view.kind, "call") == 0 && view.id == kExternalObjectId &&
       std::any_of(refusals.falseMethods.begin(), refusals.falseMethods.end(), named))
     return MakeReturn(kAnswerRefused, g_variant_new_boolean(FALSE));
   return MakeReturn(kAnswerRefused, nullptr);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,13 +31,9 @@ struct PageLink {
   JSCContext* context = nullptr;  // owned reference
   JSCClass* hostClass = nullptr;  // belongs to the context
   std::vector<JSCValue*> scriptObjects;  // owned references; index + 1 is the id
-  // Members the host named as methods, by host object id: they stay
-  // functions while the host refuses the page.
-  std::set<std::pair<uint32_t, std::string>> methods;
   void ForgetPage() {
     for (JSCValue* value : scriptObjects) g_object_unref(value);
     scriptObjects.clear();
-    methods.clear();
     if (context) g_object_unref(context);
     context = nullptr;
     hostClass = nullptr;
@@ -180,10 +175,8 @@ JSCValue* GetHostProperty(JSCClass*, JSCContext* context, gpointer instance, con
                                                 [proxy](GVariant* r) { return Serve(proxy->link, r); });
   if (!answer) return nullptr;
   MessageView view = ViewMessage(answer);
-  auto key = std::make_pair(proxy->id, std::string(name));
-  if (view.code == kAnswerMethod) proxy->link->methods.insert(key);
   JSCValue* result = nullptr;
-  if (view.code == kAnswerMethod || (view.code == kAnswerRefused && proxy->link->methods.count(key))) {
+  if (view.code == kAnswerMethod) {  // a function that calls it
     result = jsc_value_new_function_variadic(context, name, G_CALLBACK(CallHostMethod),
                                              new HostMethod{proxy->link, proxy->id, name},
                                              [](gpointer p) { delete static_cast<HostMethod*>(p); }, JSC_TYPE_VALUE);
