@@ -52,6 +52,9 @@ GVariant* ObjectValue(const char* tag, uint32_t id);
 // For an object value: its tag and id.
 bool ReadObjectValue(GVariant* value, std::string* tag, uint32_t* id);
 
+// A connection to the host's page socket at `path`: its descriptor, or -1.
+int ConnectToHost(const std::string& path);
+
 class Channel {
  public:
   explicit Channel(int fd) : fd_(fd) {}

@@ -2,9 +2,6 @@
 // `window.external` object, whose members reach the host's objects over the
 // synchronous channel, and serves the host's calls into the page's script
 // objects. The host decides which page gets the object; this side only asks.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -230,14 +227,8 @@ PageLink* LinkOfPage(WebKitWebPage* page) {
   auto& link = g_links[webkit_web_page_get_id(page)];
   if (!link) link = std::make_unique<PageLink>();
   if (!link->channel || link->channel->broken()) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, g_socketPath.c_str(), sizeof address.sun_path - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      if (fd >= 0) ::close(fd);
-      return nullptr;
-    }
+    const int fd = ConnectToHost(g_socketPath);
+    if (fd < 0) return nullptr;
     link->channel = std::make_unique<Channel>(fd);
   }
   return link.get();

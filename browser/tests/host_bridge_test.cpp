@@ -1,13 +1,10 @@
 // The page channel's host side as a web process meets it: whatever a page
 // sends, the host decides what it may reach.
 #include <glib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,15 +16,6 @@
 
 namespace lumora {
 namespace {
-
-int ConnectTo(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  return -1;
-}
 
 GVariant* Values(std::vector<GVariant*> values) {
   for (GVariant*& value : values) value = g_variant_new_variant(value);
@@ -47,7 +35,7 @@ TEST(HostBridge, APageTheHostDoesNotServeRunsNothing) {
   std::vector<std::string> answers;
   std::atomic<bool> done = false;
   std::thread page([&] {
-    Channel channel(ConnectTo(TheHostBridge().socketPath()));
+    Channel channel(ConnectToHost(TheHostBridge().socketPath()));
     auto ask = [&](const char* kind, const std::string& name, GVariant* values) {
       GVariant* answer = channel.Call(MakeMessage(kind, kind == std::string("hello") ? 0 : 1, 0, name, values),
                                       [](GVariant*) { return MakeReturn(-1, nullptr); });
