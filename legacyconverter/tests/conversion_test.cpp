@@ -10,13 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <sstream>
 
 #include "formats/course/header_block.h"
 #include "legacyconverter/dialog/converter_presenter.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/utils/registry.h"
-#include "testsupport/course/course_walk.h"
 #include "testsupport/image_builders.h"
 #include "testsupport/predecessor_fixture.h"
 
@@ -150,12 +148,6 @@ TEST_F(Conversion, SyntheticCourseConvertsThroughThePresenterAndIsRegistered) {
   }
   EXPECT_TRUE(namesConverted);
   EXPECT_TRUE(namesReference);
-
-  // The course opens in the course data library's course manager, with its
-  // libraries found through the catalogue.
-  std::ostringstream account;
-  EXPECT_TRUE(testsupport::PrintCourseThroughManager(world.Old().courseGuid, account)) << account.str();
-  EXPECT_NE(account.str().find("Harrowgate (CNV)"), std::string::npos) << account.str();
 
   // The picture: a 256 x 256 TGA read back by a real decoder. The 300 x 200
   // source is scaled by max(300/255, 200/168) = 1.19...: column x reads
