@@ -119,8 +119,8 @@ TEST_F(Conversion, SyntheticCourseConvertsThroughThePresenterAndIsRegistered) {
   EXPECT_EQ(CGUIDUtils::StringFromGUID(block.Header().GetId()), world.Old().courseKey);
   EXPECT_STREQ(block.Header().name, "Harrowgate Links (CNV)");
   ASSERT_EQ(block.HoleCount(), 18);
-  EXPECT_EQ(block.Hole(0)->par, 3);
-  EXPECT_EQ(block.Hole(17)->handicap, 18);
+  EXPECT_EQ(int{block.Hole(0)->par}, 3);
+  EXPECT_EQ(int{block.Hole(17)->handicap}, 18);
   EXPECT_EQ(block.Tees(4).size(), 1u);
   EXPECT_GT(block.PatchCount(), 0);
 

@@ -86,6 +86,9 @@ TEST(ConverterDialogGtk, ConvertsTheSelectedCourseAndClosesItself) {
   testsupport::VirtualDisplay display;
   if (!display.Start()) GTEST_SKIP() << "no Xvfb";
   setenv("DISPLAY", display.display().c_str(), 1);
+  // No accessibility bridge: it would look for a session bus that the
+  // virtual display does not have.
+  setenv("NO_AT_BRIDGE", "1", 1);
   ASSERT_TRUE(Sablemoor::StartGtk());
   testsupport::predecessor::ConverterWorld world(DXTEX_PATH, QUARRIN_PATH);
 

@@ -88,7 +88,7 @@ TEST_F(OldFiles, CourseOpensWithItsLibraryAndPatchesFixUpAndBack) {
   EXPECT_EQ(maxX, 24000.0f);
   EXPECT_EQ(maxZ, 12000.0f);
   EXPECT_EQ(maxVertices, 4);
-  EXPECT_EQ(course.HeaderBlock().Hole(17)->handicap, 18);
+  EXPECT_EQ(int{course.HeaderBlock().Hole(17)->handicap}, 18);
   EXPECT_EQ(course.HeaderBlock().HoleVectors(0, 2).at(0).z, 6000.0f);
 }
 
