@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "legacyconverter/convert/targa_image.h"
 #include "outside/utils/dib.h"
@@ -158,37 +159,34 @@ bool LibraryConverterC::WriteLibraryIni(std::string* why) {
     image.Save(TempFile(tga));
     if (compress) m_CompressionList.push_back(TempFile(tga));
   };
-  for (int i = 0; i < T; ++i) {
-    const ItemBytes record = lib.GetTexture(i);
+  // Decodes an item, fits it and saves it under its TGA name; an item that
+  // does not decode leaves no file (the builder keeps its entry without data).
+  auto exportImage = [&](const ItemBytes& item, bool (*decode)(CDib&, const ItemBytes&),
+                         const std::function<void(TargaImageC&)>& fit, const std::string& tga, bool compress) {
     CDib dib;
     TargaImageC image;
-    if (record && dib.LoadTexture(record.data, record.size) && ToTarga(dib, &image)) {
-      image.FitPowerOfTwo();
-      save(image, Numbered("tex", i, "tga"), true);
-    }
+    if (!item || !decode(dib, item) || !ToTarga(dib, &image)) return;
+    fit(image);
+    save(image, tga, compress);
+  };
+  auto texture = [](CDib& d, const ItemBytes& b) { return d.LoadTexture(b.data, b.size); };
+  auto object = [](CDib& d, const ItemBytes& b) { return d.LoadObject(b.data, b.size); };
+  auto bitmap = [](CDib& d, const ItemBytes& b) { return d.Load(b.data, b.size); };
+  for (int i = 0; i < T; ++i) {
+    exportImage(lib.GetTexture(i), texture, [](TargaImageC& t) { t.FitPowerOfTwo(); }, Numbered("tex", i, "tga"), true);
     m_TextureNames.push_back(Numbered("tex", i, "dds"));
   }
   for (int i = 0; i < L; ++i) {
-    const ItemBytes bitmap = lib.GetLieIndicator(i);
-    CDib dib;
-    TargaImageC image;
-    if (bitmap && dib.Load(bitmap.data, bitmap.size) && ToTarga(dib, &image)) {
-      image.FitLieIndicator();
-      save(image, Numbered("lie", i, "tga"), false);
-    }
+    exportImage(lib.GetLieIndicator(i), bitmap, [](TargaImageC& t) { t.FitLieIndicator(); }, Numbered("lie", i, "tga"),
+                false);
     m_LieNames.push_back(Numbered("lie", i, "tga"));
   }
   for (int i = 0; i < O; ++i) {
     short width = 0, height = 0;
     float scale = 1;
     ComputeObjectSize(i, &width, &height, &scale, nullptr);
-    const ItemBytes record = lib.GetLargeObject(i);
-    CDib dib;
-    TargaImageC image;
-    if (record && dib.LoadObject(record.data, record.size) && ToTarga(dib, &image)) {
-      image.ResampleObject(width, height, scale);
-      save(image, Numbered("tex", T + i, "tga"), true);
-    }
+    exportImage(lib.GetLargeObject(i), object, [&](TargaImageC& t) { t.ResampleObject(width, height, scale); },
+                Numbered("tex", T + i, "tga"), true);
     m_TextureNames.push_back(Numbered("tex", T + i, "dds"));
   }
   m_TallestPanBlock = 0;
@@ -196,15 +194,13 @@ bool LibraryConverterC::WriteLibraryIni(std::string* why) {
     if (const tagPanoramaBlock* d = lib.GetPanBlockDesc(j, true); d && d->height > m_TallestPanBlock)
       m_TallestPanBlock = d->height;
   for (int j = 0; j < P; ++j) {
-    const ItemBytes record = lib.GetPanBlock(j, true);
-    CDib dib;
-    TargaImageC image;
-    if (record && dib.LoadObject(record.data, record.size) && ToTarga(dib, &image)) {
-      image.PadRows(static_cast<int>(m_TallestPanBlock));
-      image.RemoveBackground();
-      image.FitPowerOfTwo();
-      save(image, Numbered("tex", T + O + j, "tga"), true);
-    }
+    exportImage(lib.GetPanBlock(j, true), object,
+                [this](TargaImageC& t) {
+                  t.PadRows(static_cast<int>(m_TallestPanBlock));
+                  t.RemoveBackground();
+                  t.FitPowerOfTwo();
+                },
+                Numbered("tex", T + O + j, "tga"), true);
     m_PanoramaNames.push_back(Numbered("tex", T + O + j, "dds"));
   }
   if (!RunTextureCompressor(why)) return false;
