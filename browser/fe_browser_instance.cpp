@@ -272,6 +272,12 @@ HRESULT FEBrowserInstance::ProcessUrlAction(const std::string& url, uint32_t act
   return S_OK;
 }
 
+RefusalAnswers FEBrowserInstance::ExternalRefusals() {
+  // A refused request ends as a failed one does.
+  static constexpr const char* kFalseMethods[] = {"RequestURL"};
+  return {kFEBrowserInstanceMembers, kFalseMethods};
+}
+
 bool FEBrowserInstance::PageIsFrontEnd() { return view_ && IsFrontEndUrl(view_->CurrentUrl(), installFolder_); }
 
 void FEBrowserInstance::ForwardKey(void* event) {

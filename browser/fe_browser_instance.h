@@ -61,6 +61,7 @@ class FEBrowserInstance final : public IFEBrowserInstance, public BridgeClient {
   // BridgeClient
   bool PageIsFrontEnd() override;
   IDispatch* ExternalObject() override { return this; }
+  RefusalAnswers ExternalRefusals() override;
 
   // The Tab-key hook hands key events to the page here.
   void ForwardKey(void* event);

@@ -2,8 +2,10 @@
 # target. Folders link these targets and never look a package up themselves.
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
-# libpng: the test scene program writes its frame as a PNG.
+# libpng and libjpeg: the graphics layer's texture loaders decode PNG and JPEG
+# files (and the test scene program writes its frame as a PNG).
 find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 find_package(CURL REQUIRED)
 find_package(GTest REQUIRED)

@@ -88,6 +88,19 @@ bool MappedCourseC::ReadHeaders(FileMapperC& mapper) {
   return true;
 }
 
+uint8_t* MappedCourseC::LoadObject(tagDescriptor* d) {
+  if (d == nullptr || d->size <= 0) return nullptr;
+  if (!d->IsInRam() && d->memory != 0) return const_cast<uint8_t*>(m_Header.EmbeddedData(*d));
+  if (!d->IsInRam()) LoadMemObject(*d);
+  return GetObjectData(*d);
+}
+
+uint8_t* MappedCourseC::ObjectIfLoaded(const tagDescriptor* d) const {
+  if (d == nullptr || d->size <= 0) return nullptr;
+  if (!d->IsInRam() && d->memory != 0) return const_cast<uint8_t*>(m_Header.EmbeddedData(*d));
+  return GetObjectData(*d);
+}
+
 void MappedCourseC::Invalidate() {
   if (m_Header.IsLoaded()) m_Header.Header().version = -1;
 }

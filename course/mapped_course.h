@@ -54,6 +54,13 @@ class VERDANTH_API MappedCourseC : public MappedDataManagerC {
   // block in stored form to the swap; false without a swap.
   bool WriteHeaders();
 
+  // The bytes of the object d names: the data embedded in the header block
+  // when d's memory field names it there, else d loaded (when it is not
+  // yet). Null when d is null, names no object or is not in memory.
+  uint8_t* LoadObject(tagDescriptor* d);
+  // The same, leaving an object that is not in memory unloaded.
+  uint8_t* ObjectIfLoaded(const tagDescriptor* d) const;
+
   // The header record; null without a header block.
   tagCourse* GetHeader() { return m_Header.IsLoaded() ? &m_Header.Header() : nullptr; }
   formats::CourseHeaderBlock& HeaderBlock() { return m_Header; }

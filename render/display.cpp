@@ -84,6 +84,13 @@ void InstallDisplayLink() {
   DisplayLink link = GetDisplayLink();
   link.currentRenderer = [] { return gpDisplay ? gpDisplay->CurrentRenderer() : nullptr; };
   link.currentDevice = [] { return gpDisplay ? gpDisplay->GetDXDevice8() : nullptr; };
+  link.createTexture = []() -> CDirect3DTexture* {
+    CDirect3DTexture* texture = nullptr;
+    return gpDisplay && gpDisplay->Create3DTexture(texture) == 0 ? texture : nullptr;
+  };
+  link.isTextureSupported = [](D3DFORMAT format, DWORD usage) {
+    return !gpDisplay || gpDisplay->IsTextureSupported(format, usage);
+  };
   link.isHardware = [](const CDisplay* d) {
     const CDisplay* display = d ? d : gpDisplay;
     return !display || display->IsHardware();

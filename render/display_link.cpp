@@ -13,3 +13,7 @@ DisplayLink SetDisplayLink(const DisplayLink& link) {
 const DisplayLink& GetDisplayLink() { return gLink; }
 
 Render3D* GetGlobalRenderer() { return gLink.currentRenderer ? gLink.currentRenderer() : nullptr; }
+
+bool IsTextureSupported(D3DFORMAT format, DWORD usage) {
+  return gLink.isTextureSupported ? gLink.isTextureSupported(format, usage) : true;
+}

@@ -6,6 +6,7 @@
 #include "platform/window/window.h"
 #include "prismor/d3d8_resources.h"
 #include "prismor/direct3d_device8.h"
+#include "prismor/direct3d_texture8.h"
 #include "prismor/display.h"
 #include "prismor/display_link.h"
 
@@ -55,8 +56,8 @@ CD3DFont* CDisplay::GetFont(const char* face, int size, bool italic, bool bold) 
 }
 
 HRESULT CDisplay::Create3DTexture(CDirect3DTexture*& out) {
-  auto create = GetDisplayLink().createTexture;
-  out = create ? create() : nullptr;
+  // The software path's textures come with its own device, not in this build.
+  out = m_software ? nullptr : new CDirect3DTexture8;
   return out ? 0 : platform::E_FAIL;
 }
 

@@ -1,6 +1,7 @@
 #include "browser/bridge/channel.h"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,17 @@ bool ReadObjectValue(GVariant* value, std::string* tag, uint32_t* id) {
   g_variant_get(value, "(&su)", &text, id);
   *tag = text;
   return true;
+}
+
+int ConnectToHost(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return -1;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
 }
 
 Channel::~Channel() {

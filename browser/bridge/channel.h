@@ -6,8 +6,9 @@
 // page gets its host object; "get", "put" and "call" reach a member of a host
 // object (web process to host) or of a script object (host to web process);
 // "has" asks whether a script object has a member. Every request is answered
-// by one "return" (code = result, values[0] = the value). While a side waits
-// for its answer it serves the requests that arrive, so calls nest.
+// by one "return" (code = one of the answer codes below or, when negative,
+// the failure of the member; values[0] = the value). While a side waits for
+// its answer it serves the requests that arrive, so calls nest.
 //
 // Values: () nothing, (su) an object reference ("h" host object, "j" script
 // object, "n" null; with its id), i, d, b, s (UTF-8).
@@ -21,6 +22,14 @@
 namespace lumora {
 
 inline constexpr const char* kMessageType = "(suisav)";
+
+// Answer codes of a "return".
+inline constexpr int32_t kAnswerValue = 0;     // values[0] is the member's value
+inline constexpr int32_t kAnswerMethod = 1;    // a "get" of a method: the page gets a function that calls it
+inline constexpr int32_t kAnswerNoMember = 2;  // no such member: undefined
+// The host does not serve the page (any more): nothing was run, and values[0]
+// is what the member gives instead.
+inline constexpr int32_t kAnswerRefused = 3;
 
 // Takes a floating or full reference to `values` (an "av" array; null: none).
 GVariant* MakeMessage(const char* kind, uint32_t id, int32_t code, const std::string& name, GVariant* values);
@@ -42,6 +51,9 @@ GVariant* EmptyValue();
 GVariant* ObjectValue(const char* tag, uint32_t id);
 // For an object value: its tag and id.
 bool ReadObjectValue(GVariant* value, std::string* tag, uint32_t* id);
+
+// A connection to the host's page socket at `path`: its descriptor, or -1.
+int ConnectToHost(const std::string& path);
 
 class Channel {
  public:

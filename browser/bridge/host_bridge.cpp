@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -25,6 +26,9 @@ using platform::Variant;
 
 std::map<uint64_t, BridgeClient*> g_clients;
 
+// The page's external object is the first object of its connection.
+constexpr uint32_t kExternalObjectId = 1;
+
 class Connection;
 GVariant* ToWire(Connection* connection, const platform::VARIANT& value);
 void FromWire(const std::shared_ptr<Connection>& connection, GVariant* value, platform::VARIANT* out);
@@ -36,6 +40,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   explicit Connection(int fd) : channel(fd) {}
   Channel channel;
   BridgeClient* client = nullptr;
+  RefusalAnswers refusals;
+  // Which members of the page's host objects were methods (true) or values,
+  // by object id and name: kept while the page is refused.
+  std::map<std::pair<uint32_t, std::string>, bool> kinds;
   std::vector<ComPtr<IDispatch>> objects;
   guint watch = 0;
 
@@ -55,6 +63,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   GVariant* Hello(const MessageView& view);
   GVariant* Member(const MessageView& view);
+  GVariant* Refusal(const MessageView& view) const;
 };
 
 std::map<int, std::shared_ptr<Connection>> g_connections;
@@ -93,7 +102,7 @@ class ScriptObject final : public IDispatch {
     if (!answer) return platform::E_FAIL;
     MessageView view = ViewMessage(answer);
     GVariant* has = view.Value(0);
-    const bool found = view.code == 0 && has && g_variant_is_of_type(has, G_VARIANT_TYPE_BOOLEAN) &&
+    const bool found = view.code == kAnswerValue && has && g_variant_is_of_type(has, G_VARIANT_TYPE_BOOLEAN) &&
                        g_variant_get_boolean(has);
     if (has) g_variant_unref(has);
     g_variant_unref(answer);
@@ -197,16 +206,17 @@ GVariant* Connection::Hello(const MessageView& view) {
   }
   if (pageId) g_variant_unref(pageId);
   objects.clear();
+  kinds.clear();
   client = found;
+  refusals = client ? client->ExternalRefusals() : RefusalAnswers{};
   // The host decides from the browser's own idea of its page, not from what the page says.
   const bool granted = client && client->PageIsFrontEnd();
   if (granted) objects.emplace_back(client->ExternalObject());
-  return MakeReturn(0, g_variant_new_boolean(granted));
+  return MakeReturn(kAnswerValue, g_variant_new_boolean(granted));
 }
 
 GVariant* Connection::Member(const MessageView& view) {
-  if (!client || !client->PageIsFrontEnd() || objects.empty())
-    return MakeReturn(platform::E_ACCESSDENIED, nullptr);
+  if (!client || !client->PageIsFrontEnd() || objects.empty()) return Refusal(view);
   if (view.id < 1 || view.id > objects.size()) return MakeReturn(platform::E_INVALIDARG, nullptr);
   ComPtr<IDispatch> object = objects[view.id - 1];
   const std::u16string name = platform::Utf8ToUtf16(view.name);
@@ -220,7 +230,7 @@ GVariant* Connection::Member(const MessageView& view) {
   platform::LPOLESTR names[] = {text.data()};
   DISPID id = platform::DISPID_UNKNOWN;
   if (platform::FAILED(object->GetIDsOfNames(platform::IID_NULL, names, 1, platform::LOCALE_SYSTEM_DEFAULT, &id)))
-    return MakeReturn(2, nullptr);  // no such member: undefined
+    return MakeReturn(kAnswerNoMember, nullptr);
   std::vector<platform::VARIANT> reversed(arguments.rbegin(), arguments.rend());
   DISPID putId = platform::DISPID_PROPERTYPUT;
   platform::DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr,
@@ -235,10 +245,34 @@ GVariant* Connection::Member(const MessageView& view) {
   Variant result;
   const HRESULT hr = object->Invoke(id, platform::IID_NULL, platform::LOCALE_SYSTEM_DEFAULT, flags, &params, &result,
                                     nullptr, nullptr);
-  if (flags == platform::DISPATCH_PROPERTYGET && hr == platform::DISP_E_MEMBERNOTFOUND)
-    return MakeReturn(1, nullptr);  // a method: the page gets a function for it
+  const bool method = flags == platform::DISPATCH_PROPERTYGET && hr == platform::DISP_E_MEMBERNOTFOUND;
+  if (flags == platform::DISPATCH_PROPERTYGET && (method || !platform::FAILED(hr)))
+    kinds[{view.id, view.name}] = method;
+  if (method) return MakeReturn(kAnswerMethod, nullptr);
   if (platform::FAILED(hr)) return MakeReturn(hr, nullptr);
-  return MakeReturn(0, ToWire(this, result));
+  return MakeReturn(kAnswerValue, ToWire(this, result));
+}
+
+// Nothing is asked of an object while its page is refused: the external
+// object's methods are known from its interface, the other objects' members
+// from what the page did with them before; a member never used before stays
+// callable, so that a refused call never breaks the page's script.
+GVariant* Connection::Refusal(const MessageView& view) const {
+  auto named = [&view](const char* name) { return g_ascii_strcasecmp(name, view.name) == 0; };
+  bool method = false;
+  if (view.id == kExternalObjectId) {
+    method = std::any_of(refusals.members.begin(), refusals.members.end(), [&](const auto& member) {
+      return (member.kind & platform::DISPATCH_METHOD) && named(member.name);
+    });
+  } else {
+    auto known = kinds.find({view.id, view.name});
+    method = known == kinds.end() || known->second;
+  }
+  if (method && std::strcmp(view.kind, "get") == 0) return MakeReturn(kAnswerMethod, nullptr);
+  if (method && std::strcmp(view.kind, "call") == 0 && view.id == kExternalObjectId &&
+      std::any_of(refusals.falseMethods.begin(), refusals.falseMethods.end(), named))
+    return MakeReturn(kAnswerRefused, g_variant_new_boolean(FALSE));
+  return MakeReturn(kAnswerRefused, nullptr);
 }
 
 GVariant* Connection::Serve(GVariant* request) {

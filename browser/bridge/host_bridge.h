@@ -3,18 +3,35 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/com.h"
 
+namespace platform {
+struct DispatchMember;
+}
+
 namespace lumora {
 
+// How the members of a page's external object answer while the host refuses
+// the page (it left the front end, or its browser is gone): nothing runs, the
+// methods stay functions, a refused call of one of `falseMethods` gives false
+// (their failure result) and every other member gives nothing. Static data:
+// it is still needed after the browser is gone.
+struct RefusalAnswers {
+  std::span<const platform::DispatchMember> members;
+  std::span<const char* const> falseMethods;
+};
+
 // What the bridge needs of a browser: whether its page is a front-end page,
-// and the object it hands the page as `window.external`.
+// the object it hands the page as `window.external`, and that object's
+// answers while the page is refused.
 class BridgeClient {
  public:
   virtual bool PageIsFrontEnd() = 0;
   virtual platform::IDispatch* ExternalObject() = 0;
+  virtual RefusalAnswers ExternalRefusals() = 0;
 
  protected:
   ~BridgeClient() = default;

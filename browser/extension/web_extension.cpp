@@ -2,9 +2,6 @@
 // `window.external` object, whose members reach the host's objects over the
 // synchronous channel, and serves the host's calls into the page's script
 // objects. The host decides which page gets the object; this side only asks.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -48,6 +45,43 @@ struct HostProxy {
   uint32_t id;
 };
 
+// Set by GetHostProperty when it is asked for kHostIdProperty: the proxy it
+// was asked on. Only a proxy's own getter is ever handed a HostProxy.
+HostProxy* g_probedProxy = nullptr;
+
+// Leaves the context's exception as it was when the scope began: what
+// inspecting a page value raises (a page getter that throws) never reaches
+// the page as the error of a host call.
+class KeepException {
+ public:
+  explicit KeepException(JSCContext* context) : context_(context) {
+    if (JSCException* pending = jsc_context_get_exception(context_)) saved_ = JSC_EXCEPTION(g_object_ref(pending));
+  }
+  ~KeepException() {
+    if (jsc_context_get_exception(context_) != saved_) {
+      jsc_context_clear_exception(context_);
+      if (saved_) jsc_context_throw_exception(context_, saved_);
+    }
+    if (saved_) g_object_unref(saved_);
+  }
+  KeepException(const KeepException&) = delete;
+  KeepException& operator=(const KeepException&) = delete;
+
+ private:
+  JSCContext* context_;
+  JSCException* saved_ = nullptr;
+};
+
+// The host object proxy behind `value`, or null for the page's own objects.
+HostProxy* HostProxyOf(PageLink* link, JSCValue* value) {
+  KeepException keep(link->context);
+  g_probedProxy = nullptr;
+  g_object_unref(jsc_value_object_get_property(value, kHostIdProperty));
+  HostProxy* proxy = g_probedProxy;
+  g_probedProxy = nullptr;
+  return proxy && proxy->link == link ? proxy : nullptr;
+}
+
 struct HostMethod {
   PageLink* link;
   uint32_t id;
@@ -73,17 +107,10 @@ GVariant* ToWire(PageLink* link, JSCValue* value) {
     g_free(text);
     return wire;
   }
-  if (jsc_value_object_is_instance_of(value, kHostClassName)) {
-    JSCValue* id = jsc_value_object_get_property(value, kHostIdProperty);
-    const uint32_t number = static_cast<uint32_t>(jsc_value_to_int32(id));
-    g_object_unref(id);
-    return ObjectValue("h", number);
-  }
-  if (jsc_value_is_object(value)) {
-    link->scriptObjects.push_back(JSC_VALUE(g_object_ref(value)));
-    return ObjectValue("j", static_cast<uint32_t>(link->scriptObjects.size()));
-  }
-  return EmptyValue();
+  if (!jsc_value_is_object(value)) return EmptyValue();
+  if (HostProxy* proxy = HostProxyOf(link, value)) return ObjectValue("h", proxy->id);
+  link->scriptObjects.push_back(JSC_VALUE(g_object_ref(value)));
+  return ObjectValue("j", static_cast<uint32_t>(link->scriptObjects.size()));
 }
 
 JSCValue* FromWire(PageLink* link, GVariant* value) {
@@ -106,7 +133,8 @@ JSCValue* FromWire(PageLink* link, GVariant* value) {
 }
 
 // Sends a request to the host and turns its answer into a script value; a
-// failure code raises a script exception.
+// failure of the member raises a script exception, a refused request gives
+// the value the host names for it.
 JSCValue* AskHost(PageLink* link, GVariant* request) {
   GVariant* answer = link->channel->Call(request, [link](GVariant* r) { return Serve(link, r); });
   if (!answer) {
@@ -116,7 +144,7 @@ JSCValue* AskHost(PageLink* link, GVariant* request) {
   MessageView view = ViewMessage(answer);
   JSCValue* result = nullptr;
   if (view.code < 0) {
-    jsc_context_throw_printf(link->context, "the browser host refused the call (0x%08X)", static_cast<unsigned>(view.code));
+    jsc_context_throw_printf(link->context, "the call failed in the browser host (0x%08X)", static_cast<unsigned>(view.code));
   } else {
     GVariant* value = view.Value(0);
     result = FromWire(link, value);
@@ -136,17 +164,20 @@ JSCValue* CallHostMethod(GPtrArray* arguments, HostMethod* method) {
 
 JSCValue* GetHostProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name) {
   auto* proxy = static_cast<HostProxy*>(instance);
-  if (std::strcmp(name, kHostIdProperty) == 0) return jsc_value_new_number(context, proxy->id);
+  if (std::strcmp(name, kHostIdProperty) == 0) {
+    g_probedProxy = proxy;
+    return jsc_value_new_number(context, proxy->id);
+  }
   GVariant* answer = proxy->link->channel->Call(MakeMessage("get", proxy->id, 0, name, nullptr),
                                                 [proxy](GVariant* r) { return Serve(proxy->link, r); });
   if (!answer) return nullptr;
   MessageView view = ViewMessage(answer);
   JSCValue* result = nullptr;
-  if (view.code == 1) {  // the member is a method: a function that calls it
+  if (view.code == kAnswerMethod) {  // a function that calls it
     result = jsc_value_new_function_variadic(context, name, G_CALLBACK(CallHostMethod),
                                              new HostMethod{proxy->link, proxy->id, name},
                                              [](gpointer p) { delete static_cast<HostMethod*>(p); }, JSC_TYPE_VALUE);
-  } else if (view.code == 0) {
+  } else if (view.code == kAnswerValue) {
     GVariant* value = view.Value(0);
     result = FromWire(proxy->link, value);
     if (value) g_variant_unref(value);
@@ -170,10 +201,11 @@ GVariant* Serve(PageLink* link, GVariant* request) {
   if (view.id < 1 || view.id > link->scriptObjects.size() || !link->context) return MakeReturn(-1, nullptr);
   JSCValue* object = link->scriptObjects[view.id - 1];
   if (std::strcmp(view.kind, "has") == 0) {
+    KeepException keep(link->context);
     JSCValue* member = jsc_value_object_get_property(object, view.name);
     const bool callable = member && jsc_value_is_function(member);
     if (member) g_object_unref(member);
-    return MakeReturn(0, g_variant_new_boolean(callable));
+    return MakeReturn(kAnswerValue, g_variant_new_boolean(callable));
   }
   if (std::strcmp(view.kind, "call") != 0) return MakeReturn(-1, nullptr);
   std::vector<JSCValue*> arguments;
@@ -186,7 +218,7 @@ GVariant* Serve(PageLink* link, GVariant* request) {
   for (JSCValue* value : arguments) g_object_unref(value);
   JSCException* exception = jsc_context_get_exception(link->context);
   if (exception) jsc_context_clear_exception(link->context);
-  GVariant* answer = MakeReturn(exception ? -1 : 0, ToWire(link, result));
+  GVariant* answer = MakeReturn(exception ? -1 : kAnswerValue, ToWire(link, result));
   if (result) g_object_unref(result);
   return answer;
 }
@@ -195,14 +227,8 @@ PageLink* LinkOfPage(WebKitWebPage* page) {
   auto& link = g_links[webkit_web_page_get_id(page)];
   if (!link) link = std::make_unique<PageLink>();
   if (!link->channel || link->channel->broken()) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, g_socketPath.c_str(), sizeof address.sun_path - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      if (fd >= 0) ::close(fd);
-      return nullptr;
-    }
+    const int fd = ConnectToHost(g_socketPath);
+    if (fd < 0) return nullptr;
     link->channel = std::make_unique<Channel>(fd);
   }
   return link.get();
@@ -221,7 +247,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   if (!answer) return;
   MessageView view = ViewMessage(answer);
   GVariant* granted = view.Value(0);
-  const bool frontEnd = view.code == 0 && granted && g_variant_is_of_type(granted, G_VARIANT_TYPE_BOOLEAN) &&
+  const bool frontEnd = view.code == kAnswerValue && granted && g_variant_is_of_type(granted, G_VARIANT_TYPE_BOOLEAN) &&
                         g_variant_get_boolean(granted);
   if (granted) g_variant_unref(granted);
   g_variant_unref(answer);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,6 +89,11 @@ class TestGame final : public platform::IDispatch {
     if (id == 1) {
       const platform::VARIANT* text = platform::DispatchArgument(params, 0);
       records.push_back(platform::Utf16ToUtf8(text ? platform::VariantToText(*text) : u""));
+    } else if (id == 4) {
+      // Whether the page handed the host this very object back, or an object of its own.
+      const platform::VARIANT* value = platform::DispatchArgument(params, 0);
+      const bool self = value && value->vt == platform::VT_DISPATCH && value->pdispVal == this;
+      records.push_back(std::string("kind=") + (self ? "self" : value && value->vt == platform::VT_DISPATCH ? "object" : "other"));
     } else if (id == 2) {
       const platform::VARIANT* a = platform::DispatchArgument(params, 0);
       const platform::VARIANT* b = platform::DispatchArgument(params, 1);
@@ -107,7 +113,7 @@ class TestGame final : public platform::IDispatch {
  private:
   static constexpr platform::DispatchMember kMembers[] = {
       {"Record", 1, platform::DISPATCH_METHOD}, {"Add", 2, platform::DISPATCH_METHOD},
-      {"Name", 3, platform::DISPATCH_PROPERTYGET}};
+      {"Name", 3, platform::DISPATCH_PROPERTYGET}, {"Kind", 4, platform::DISPATCH_METHOD}};
 };
 
 std::string DataPathArgument() {
@@ -214,6 +220,10 @@ TEST_F(BrowserHost, PageReachesTheHostThroughWindowExternalAndIsDrawn) {
             "g.Record('release=' + e.IsReleaseBuild); g.Record('args=' + e.CommandLineArgs);"
             "g.Record('name=' + g.Name); g.Record('sum=' + g.Add(2, 3)); g.Record('parent=' + e.ParentDocument);"
             "g.Record('window=' + e.OpenWindow(0)); g.Record('missing=' + e.NoSuchMember);"
+            // Host objects come back to the host as themselves; the page's objects never pass for them.
+            "g.Kind(g); g.Kind(e.GameInterface); g.Kind({}); g.Kind({ __lumoraHostId: 2 });"
+            "var LumoraHostObject = Object; g.Kind({ __lumoraHostId: 2 });"
+            "g.Kind({ get __lumoraHostId() { throw new Error('page getter'); } }); g.Record('kinds done');"
             "setTimeout(function() { g.Record('done'); }, 300);</script>");
   ASSERT_EQ(CreateBrowser(FileUrl(install_ / "index.html")), S_OK);
   ASSERT_TRUE(WaitFor("done"));
@@ -227,6 +237,10 @@ TEST_F(BrowserHost, PageReachesTheHostThroughWindowExternalAndIsDrawn) {
   EXPECT_TRUE(game_.Saw("parent=null"));
   EXPECT_TRUE(game_.Saw("window=null"));
   EXPECT_TRUE(game_.Saw("missing=undefined"));
+  const std::vector<std::string> kinds = {"kind=self", "kind=self", "kind=object", "kind=object", "kind=object",
+                                          "kind=object", "kinds done"};
+  const auto firstKind = std::find(game_.records.begin(), game_.records.end(), "kind=self");
+  EXPECT_EQ(std::vector<std::string>(firstKind, std::min(firstKind + 7, game_.records.end())), kinds);
 
   // The page's green fills the browser's rectangle of the host window; the rest stays white.
   XSync(x11_, False);
@@ -298,17 +312,26 @@ TEST_F(BrowserHost, RequestUrlGetsAndPostsWithCallbacksAndRedirects) {
     return reply("404 Not Found", "", "nothing");
   });
   const std::string base = "http://" + server.address();
+  testsupport::TempDir elsewhere("lumora-elsewhere");
+  std::ofstream(elsewhere / "data.txt") << "outside";
+  std::ofstream(install_ / "data.txt") << "inside";
+  const std::string outside = FileUrl(elsewhere / "data.txt");
+  const std::string escape = FileUrl(install_ / ".." / elsewhere.path().filename() / "data.txt");
+  // Refused requests give false at once, with no callback and nothing read, and the script goes on.
   WritePage(install_ / "request.html",
             "<script>var e = window.external, g = e.GameInterface, s = [];"
             "var cb = { requeststatus: function(c, m, p) { s.push(c); },"
             "           requestcomplete: function(t) { g.Record('complete=' + t); } };"
             "var quiet = { requestcomplete: function(t) { g.Record('quiet=' + t); } };"
             "function run(label, type, url, form) {"
-            "  s = []; var r = e.RequestURL(type, '" + base + "' + url, form, '', cb);"
+            "  s = []; var r = e.RequestURL(type, url, form, '', cb);"
             "  g.Record(label + '=' + r + ' ' + s.join(',')); }"
-            "run('get', 0, '/hello', ''); run('post', 1, '/form', 'a=1&b=2'); run('missing', 0, '/missing', '');"
-            "run('emptypost', 1, '/empty', '');"
+            "run('get', 0, '" + base + "/hello', ''); run('post', 1, '" + base + "/form', 'a=1&b=2');"
+            "run('missing', 0, '" + base + "/missing', ''); run('emptypost', 1, '" + base + "/empty', '');"
             "g.Record('noStatus=' + e.RequestURL(0, '" + base + "/hello', '', '', quiet));"
+            "run('outside', 0, '" + outside + "', ''); run('escape', 0, '" + escape + "', '');"
+            "run('ftp', 0, 'ftp://" + server.address() + "/hello', ''); run('script', 0, 'javascript:1', '');"
+            "run('inside', 0, '" + FileUrl(install_ / "data.txt") + "', '');"
             "g.Record('done');</script>");
   ASSERT_EQ(CreateBrowser(FileUrl(install_ / "request.html")), S_OK);
   ASSERT_TRUE(WaitFor("done")) << testing::PrintToString(game_.records);
@@ -317,7 +340,10 @@ TEST_F(BrowserHost, RequestUrlGetsAndPostsWithCallbacksAndRedirects) {
       "complete=posted",               "post=true 1,2,3,1,2,4,5,6",
       "missing=false 1,2,4,5",         "complete=",
       "emptypost=true 1,2,6",          "quiet=hello \u00E9t\u00E9",
-      "noStatus=true",                 "done"};
+      "noStatus=true",                 "outside=false ",
+      "escape=false ",                 "ftp=false ",
+      "script=false ",                 "complete=inside",
+      "inside=true 1,2,4,5,6",         "done"};
   EXPECT_EQ(game_.records, expected);
 
   const auto requests = server.requests();
@@ -328,6 +354,50 @@ TEST_F(BrowserHost, RequestUrlGetsAndPostsWithCallbacksAndRedirects) {
   EXPECT_EQ(requests[2].rfind("GET /after ", 0), 0u);  // the redirect goes on as a GET
   EXPECT_EQ(requests[4].rfind("POST /empty ", 0), 0u);
   EXPECT_EQ(requests[4].find("Content-Type"), std::string::npos);  // no body, no form type
+}
+
+TEST_F(BrowserHost, RefusedPagesGetDefinedValues) {
+  if (!InInstallFolderChild()) return;
+  testsupport::LoopbackServer server([](const std::string&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  });
+  const std::string base = "http://" + server.address();
+  // Once the page navigates away from the front end, the host runs nothing more for its script,
+  // which still gets a value from every member and goes on to report them.
+  WritePage(install_ / "refused.html",
+            "<script>var e = window.external, g = e.GameInterface, r = [];"
+            "var cb = { requeststatus: function() { r.push('status'); }, requestcomplete: function() { r.push('complete'); } };"
+            "g.Record('before ' + g.Name);"
+            "e.Navigate('" + base + "/away');"
+            "try {"
+            "  r.push('request=' + e.RequestURL(0, '" + base + "/hello', '', '', cb));"
+            "  r.push('navigate=' + e.Navigate('" + base + "/elsewhere'));"
+            "  r.push('pump=' + e.PumpMessages()); r.push('open=' + e.OpenWindow(0));"
+            "  r.push('folder=' + e.InstallFolder); r.push('game=' + e.GameInterface);"
+            "  r.push('record=' + g.Record('refused')); r.push('add=' + g.Add(1, 2)); r.push('name=' + g.Name);"
+            "  e.InstallFolder = 'x'; r.push('set=' + e.InstallFolder);"
+            "} catch (x) { r.push('threw=' + x); }"
+            "var x = new XMLHttpRequest(); x.open('GET', '" + base + "/report?' + r.join(';'), false); x.send();"
+            "</script>");
+  ASSERT_EQ(CreateBrowser(FileUrl(install_ / "refused.html")), S_OK);
+  auto reported = [&] {
+    for (const std::string& r : server.requests())
+      if (r.rfind("GET /report?", 0) == 0) return r.substr(12, r.find(' ', 12) - 12);
+    return std::string();
+  };
+  const gint64 end = g_get_monotonic_time() + 15 * G_USEC_PER_SEC;
+  while (reported().empty() && g_get_monotonic_time() < end) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  EXPECT_EQ(reported(),
+            "request=false;navigate=undefined;pump=undefined;open=undefined;folder=undefined;game=undefined;"
+            "record=undefined;add=undefined;name=undefined;set=undefined");
+  EXPECT_EQ(game_.records, std::vector<std::string>{"before Greenhollow"});
+  for (const std::string& r : server.requests()) {
+    EXPECT_EQ(r.find("/hello"), std::string::npos) << r;
+    EXPECT_EQ(r.find("/elsewhere"), std::string::npos) << r;
+  }
 }
 
 TEST(BrowserServer, RegistrationRoundTripsInTheRegistryStore) {

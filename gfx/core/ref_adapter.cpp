@@ -22,7 +22,8 @@ D3DCAPS8 ReferenceDeviceCaps(D3DDEVTYPE type) {
   c.ZCmpCaps = c.AlphaCmpCaps = 0xFF;
   c.SrcBlendCaps = c.DestBlendCaps = 0x1FFF;
   c.ShadeCaps = 0xFFFFF;
-  c.TextureCaps = 0xFFFF;
+  // Any size: neither powers of two nor square textures are required.
+  c.TextureCaps = 0xFFFF & ~(0x2u | 0x20u);
   c.TextureFilterCaps = c.CubeTextureFilterCaps = c.VolumeTextureFilterCaps = 0x7070707;
   c.TextureAddressCaps = c.VolumeTextureAddressCaps = 0x3F;
   c.LineCaps = 0x1F;

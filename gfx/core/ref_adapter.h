@@ -25,6 +25,9 @@ struct RefAdapter {
   // Multisample types beside none.
   std::vector<DWORD> multiSampleTypes;
   UINT videoMemory = 64u << 20;
+  // The rows of uncompressed texture levels are padded to a multiple of this
+  // many bytes, as drivers pad them (0: rows are tightly packed).
+  UINT texturePitchAlignment = 0;
 };
 
 // The default adapter for the given PCI ids.

@@ -257,7 +257,8 @@ HRESULT RefDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usa
   if (width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight || !SupportsTextureFormat(format))
     return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
-  return HandOut(RefTexture::Create(width, height, levels, usage, format, pool, tracker_), out);
+  return HandOut(RefTexture::Create(width, height, levels, usage, format, pool, tracker_,
+                                                adapter_.texturePitchAlignment), out);
 }
 
 HRESULT RefDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,

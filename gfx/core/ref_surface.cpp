@@ -12,14 +12,20 @@ ComPtr<RefSurface> RefSurface::Create(const Params& params, std::shared_ptr<Reso
   if (params.width == 0 || params.height == 0 || !IsKnownFormat(params.format)) return nullptr;
   SurfaceLayout layout = LayoutOf(params.format, params.width, params.height);
   if (layout.size == 0) return nullptr;
+  if (params.pitchAlignment > 1 && BytesPerBlock(params.format) == 0) {
+    uint64_t pitch = (uint64_t{layout.pitch} + params.pitchAlignment - 1) / params.pitchAlignment *
+                     params.pitchAlignment;
+    if (pitch * layout.rows > UINT32_MAX) return nullptr;
+    layout.pitch = static_cast<UINT>(pitch);
+  }
   return ComPtr<RefSurface>::Adopt(new RefSurface(params, layout, std::move(tracker)));
 }
 
 RefSurface::RefSurface(const Params& p, const SurfaceLayout& layout, std::shared_ptr<ResourceTracker> tracker)
     : layout_(layout),
       lockable_(p.lockable),
-      bits_(layout.size),
-      tracked_(std::move(tracker), p.pool, layout.size, p.implicit) {
+      bits_(static_cast<size_t>(layout.pitch) * layout.rows),
+      tracked_(std::move(tracker), p.pool, layout.pitch * layout.rows, p.implicit) {
   desc_.Format = p.format;
   desc_.Type = D3DRTYPE_SURFACE;
   desc_.Usage = p.usage;

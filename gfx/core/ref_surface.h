@@ -28,6 +28,9 @@ class RefSurface : public RefCountedImpl<IDirect3DSurface8> {
     D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE;
     bool lockable = true;
     bool implicit = false;  // the device's own buffers: not counted against a reset
+    // Rows of uncompressed formats padded to a multiple of this many bytes
+    // (0: tight). The description's size stays that of the tight rows.
+    UINT pitchAlignment = 0;
   };
   // Null for a zero size, a format of no known size or more bytes than a
   // 32-bit size holds.

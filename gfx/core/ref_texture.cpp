@@ -11,7 +11,8 @@ UINT RefTexture::FullChainLength(UINT width, UINT height) {
 }
 
 ComPtr<RefTexture> RefTexture::Create(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                      D3DPOOL pool, std::shared_ptr<ResourceTracker> tracker) {
+                                      D3DPOOL pool, std::shared_ptr<ResourceTracker> tracker,
+                                      UINT pitchAlignment) {
   if (width == 0 || height == 0 || !IsKnownFormat(format) || IsDepthFormat(format)) return nullptr;
   UINT full = FullChainLength(width, height);
   if (levels == 0) levels = full;
@@ -21,6 +22,7 @@ ComPtr<RefTexture> RefTexture::Create(UINT width, UINT height, UINT levels, DWOR
   p.format = format;
   p.usage = usage;
   p.pool = pool;
+  p.pitchAlignment = pitchAlignment;
   for (UINT i = 0; i < levels; ++i) {
     p.width = std::max(1u, width >> i);
     p.height = std::max(1u, height >> i);

@@ -12,7 +12,8 @@ class RefTexture : public RefCountedImpl<IDirect3DTexture8> {
   // levels 0 means the full chain down to 1 x 1. Null when the request cannot
   // be met (zero size, unknown format, more levels than the chain has).
   static ComPtr<RefTexture> Create(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                   D3DPOOL pool, std::shared_ptr<ResourceTracker> tracker);
+                                   D3DPOOL pool, std::shared_ptr<ResourceTracker> tracker,
+                                   UINT pitchAlignment = 0);
   // Number of levels of a full chain for this size.
   static UINT FullChainLength(UINT width, UINT height);
 

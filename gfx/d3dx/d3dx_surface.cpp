@@ -94,14 +94,44 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface8* dst, const PALETTEENTRY* d
 
   int32_t sw = s.right - s.left, sh = s.bottom - s.top;
   int32_t dw = d.right - d.left, dh = d.bottom - d.top;
-  bool scale = (filter & 0xFF) != D3DX_FILTER_NONE;
+  const DWORD kind = filter & 0xFF;
+  bool scale = kind != D3DX_FILTER_NONE;
+  // Every filter but none and point averages the source pixels that a
+  // destination pixel covers when it shrinks the image.
+  bool average = scale && kind != D3DX_FILTER_POINT;
   int32_t w = scale ? dw : std::min(sw, dw), h = scale ? dh : std::min(sh, dh);
+  auto sourceAt = [&](int32_t x, int32_t y) {
+    uint32_t c = source[static_cast<size_t>(s.top + y) * sd.Width + static_cast<size_t>(s.left + x)];
+    return colorKey != 0 && c == colorKey ? 0u : c;
+  };
+  // The source span [first, last) that destination pixel i of n covers.
+  auto span = [](int32_t i, int32_t n, int32_t sourceN, int32_t* first, int32_t* last) {
+    *first = static_cast<int32_t>(static_cast<int64_t>(i) * sourceN / n);
+    *last = std::max(*first + 1, static_cast<int32_t>(static_cast<int64_t>(i + 1) * sourceN / n));
+  };
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
-      int32_t sx = scale ? static_cast<int32_t>((static_cast<int64_t>(x) * 2 + 1) * sw / (2 * dw)) : x;
-      int32_t sy = scale ? static_cast<int32_t>((static_cast<int64_t>(y) * 2 + 1) * sh / (2 * dh)) : y;
-      uint32_t c = source[static_cast<size_t>(s.top + sy) * sd.Width + static_cast<size_t>(s.left + sx)];
-      if (colorKey != 0 && c == colorKey) c = 0;
+      uint32_t c;
+      if (average && (sw > dw || sh > dh)) {
+        int32_t x0, x1, y0, y1;
+        span(x, dw, sw, &x0, &x1);
+        span(y, dh, sh, &y0, &y1);
+        if (sw <= dw) x1 = (x0 = static_cast<int32_t>((static_cast<int64_t>(x) * 2 + 1) * sw / (2 * dw))) + 1;
+        if (sh <= dh) y1 = (y0 = static_cast<int32_t>((static_cast<int64_t>(y) * 2 + 1) * sh / (2 * dh))) + 1;
+        uint64_t sum[4] = {0, 0, 0, 0};
+        for (int32_t yy = y0; yy < y1; ++yy)
+          for (int32_t xx = x0; xx < x1; ++xx) {
+            uint32_t p = sourceAt(xx, yy);
+            for (int k = 0; k < 4; ++k) sum[k] += p >> (8 * k) & 0xFF;
+          }
+        const uint64_t n = static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0);
+        c = 0;
+        for (int k = 0; k < 4; ++k) c |= static_cast<uint32_t>((sum[k] + n / 2) / n) << (8 * k);
+      } else {
+        int32_t sx = scale ? static_cast<int32_t>((static_cast<int64_t>(x) * 2 + 1) * sw / (2 * dw)) : x;
+        int32_t sy = scale ? static_cast<int32_t>((static_cast<int64_t>(y) * 2 + 1) * sh / (2 * dh)) : y;
+        c = sourceAt(sx, sy);
+      }
       out.Write(static_cast<UINT>(d.left + x), static_cast<UINT>(d.top + y), c);
     }
   return D3D_OK;

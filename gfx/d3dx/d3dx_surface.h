@@ -22,7 +22,9 @@ struct PALETTEENTRY;
 // Copies srcRect of src into dstRect of dst (null rectangles mean the whole
 // surface), converting between the colour formats and decoding DXT sources.
 // With D3DX_FILTER_NONE the overlap is copied without scaling; any other
-// filter scales to the destination by taking the nearest source pixel.
+// filter scales to the destination: point takes the nearest source pixel,
+// the others average the source pixels a destination pixel covers where the
+// image shrinks and take the nearest where it grows.
 // Source pixels equal to colorKey (when non-zero) become transparent black.
 // Palettes are not supported and must be null.
 HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface8* dst, const PALETTEENTRY* dstPalette, const RECT* dstRect,

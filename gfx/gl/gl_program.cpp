@@ -40,24 +40,7 @@ FixedFunction FixedFunction::From(const DeviceState& state, const raster::Vertex
   for (UINT i = 0; i < kTextureStageCount && state.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++i) {
     const auto& st = state.stageStates[i];
     Stage s;
-    s.colourOp = st[D3DTSS_COLOROP];
-    s.alphaOp = st[D3DTSS_ALPHAOP];
-    s.colourArgs[0] = st[D3DTSS_COLORARG0];
-    s.colourArgs[1] = st[D3DTSS_COLORARG1];
-    s.colourArgs[2] = st[D3DTSS_COLORARG2];
-    s.alphaArgs[0] = st[D3DTSS_ALPHAARG0];
-    s.alphaArgs[1] = st[D3DTSS_ALPHAARG1];
-    s.alphaArgs[2] = st[D3DTSS_ALPHAARG2];
-    s.textured = hasTexture[i];
-    if (!s.textured) {
-      for (DWORD* args : {s.colourArgs, s.alphaArgs}) {
-        DWORD op = args == s.colourArgs ? s.colourOp : s.alphaOp;
-        DWORD a1 = UntexturedArgument(op, args[1], args[2], 1), a2 = UntexturedArgument(op, args[1], args[2], 2);
-        args[1] = a1;
-        args[2] = a2;
-      }
-    }
-    s.toTemp = (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
+    static_cast<raster::StageSetup&>(s) = raster::ReadStageSetup(st, hasTexture[i]);
     s.texCoordIndex = s.textured ? std::min<UINT>(st[D3DTSS_TEXCOORDINDEX] & 0xFFFF, raster::kMaxTexCoordSets - 1) : 0;
     f.stages.push_back(s);
   }

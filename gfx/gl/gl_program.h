@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/core/raster/stage_combiner.h"
 #include "gfx/core/raster/vertex_layout.h"
 #include "gfx/core/ref_state.h"
 #include "gfx/gl/gl_api.h"
@@ -30,10 +31,7 @@ struct FixedFunction {
   DWORD diffuseSource = 0, ambientSource = 0, specularSource = 0, emissiveSource = 0;
   bool specularLighting = false, localViewer = false;
   bool flat = false;
-  struct Stage {
-    DWORD colourOp = 0, alphaOp = 0;
-    DWORD colourArgs[3] = {}, alphaArgs[3] = {};
-    bool textured = false, toTemp = false;
+  struct Stage : raster::StageSetup {
     UINT texCoordIndex = 0;
   };
   std::vector<Stage> stages;  // the enabled ones

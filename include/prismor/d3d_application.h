@@ -8,6 +8,7 @@
 
 #include "gfx/d3d8/d3d8.h"
 #include "platform/win_types.h"
+#include "prismor/prismor_api.h"
 
 // The framework's own result codes.
 inline constexpr platform::HRESULT kAppErrNoDirect3D = static_cast<platform::HRESULT>(0x82000001);
@@ -65,7 +66,9 @@ struct EnvironmentChoice {
 // How ShowError presents a message.
 enum ErrorKind { kErrorWarn = 0, kErrorMustExit = 1, kErrorSwitchedToReference = 2 };
 
-class CD3DApplication {
+// Visible from the library because the exported display derives from it:
+// a host that holds a CDisplay needs the base class's type information.
+class PRISMOR_API CD3DApplication {
  public:
   static constexpr int kMaxAdapters = 10;
 

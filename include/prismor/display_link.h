@@ -28,6 +28,9 @@ struct DisplayLink {
   bool (*isHardware)(const CDisplay* display) = nullptr;
   bool (*fullScreenRect)(const CDisplay* display, RECT* rect) = nullptr;
   bool (*adapterIds)(const CDisplay* display, DWORD* vendorId, DWORD* deviceId) = nullptr;
+  // The display's texture-format test: whether the current device takes
+  // textures of the format with that usage (every format without the link).
+  bool (*isTextureSupported)(D3DFORMAT format, DWORD usage) = nullptr;
 };
 
 // Installs the links and returns the ones they replace.
@@ -36,3 +39,5 @@ PRISMOR_API const DisplayLink& GetDisplayLink();
 
 // The display's current renderer, or null.
 PRISMOR_API Render3D* GetGlobalRenderer();
+// The display's texture-format test (true without the link).
+PRISMOR_API bool IsTextureSupported(D3DFORMAT format, DWORD usage);

@@ -14,6 +14,7 @@
 #include "prismor/device_resource.h"
 #include "prismor/display_link.h"
 #include "prismor/direct3d_device8.h"
+#include "prismor/direct3d_texture8.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -236,6 +237,10 @@ TEST_F(DisplayTest, Services) {
   EXPECT_EQ(display.GetRenderToTexturFormat(), D3DFMT_R5G6B5);
   EXPECT_EQ(display.GetAdapterVendorID(), 0x10DEu);
   EXPECT_EQ(display.ForceToGameBitDepth(16, ScreenModeE(2)), 0);
+  CDirect3DTexture* texture = nullptr;
+  ASSERT_EQ(display.Create3DTexture(texture), 0);
+  EXPECT_NE(dynamic_cast<CDirect3DTexture8*>(texture), nullptr);
+  delete texture;
   CDirectDrawSurface* surface = nullptr;
   EXPECT_EQ(display.CreateSurface(surface, 16, 8, D3DFMT_UNKNOWN), D3D_OK);
   delete surface;

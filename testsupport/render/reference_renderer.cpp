@@ -21,7 +21,9 @@ const ReferenceRenderer::Options& CurrentOptions() { return gCurrent->Settings()
 ReferenceRenderer::ReferenceRenderer(const Options& options) : m_options(options) {
   if (m_options.fullScreen.right == m_options.fullScreen.left)
     m_options.fullScreen = {0, 0, static_cast<int32_t>(options.width), static_cast<int32_t>(options.height)};
-  SetRefAdapters({MakeRefAdapter(options.vendorId, options.deviceId, "Reference test adapter")});
+  RefAdapter adapter = MakeRefAdapter(options.vendorId, options.deviceId, "Reference test adapter");
+  if (options.adapter) options.adapter(adapter);
+  SetRefAdapters({adapter});
   m_d3d = ComPtr<IDirect3D8>::Adopt(Direct3DCreate8(D3D_SDK_VERSION));
   if (!m_d3d) return;
   D3DPRESENT_PARAMETERS params{};
@@ -42,6 +44,12 @@ ReferenceRenderer::ReferenceRenderer(const Options& options) : m_options(options
   DisplayLink link;
   link.currentRenderer = [] { return static_cast<Render3D*>(&gCurrent->Renderer()); };
   link.createTexture = [] { return static_cast<CDirect3DTexture*>(new TiledTexture); };
+  link.isTextureSupported = [](D3DFORMAT format, DWORD usage) {
+    return SUCCEEDED(gCurrent->m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage,
+                                                         usage == D3DUSAGE_RENDERTARGET ? D3DRTYPE_SURFACE
+                                                                                        : D3DRTYPE_TEXTURE,
+                                                         format));
+  };
   link.isHardware = [](const CDisplay*) { return CurrentOptions().hardware; };
   link.fullScreenRect = [](const CDisplay*, RECT* rect) {
     *rect = CurrentOptions().fullScreen;

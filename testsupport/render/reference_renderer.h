@@ -1,8 +1,10 @@
 // Prismor's hardware-path renderer over a reference device, set up as the
 // display would set it up, for tests and tools that draw and read the back
 // buffer back. While it lives it is the display's current renderer, new
-// textures are TiledTextures, and the display services that device set-up
-// asks for come from its Options. Only one lives at a time.
+// textures are the library's hardware-path textures (TiledTextures, so that
+// tests can also fill them with known pixels), and the display services that
+// device set-up and texture loading ask for come from its Options. Only one
+// lives at a time.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -30,6 +32,9 @@ class ReferenceRenderer {
     RECT fullScreen{0, 0, 0, 0};
     // Run CreateFromDD before handing the renderer out.
     bool setUp = true;
+    // Changes to the reference adapter before the device is made (its caps,
+    // texture formats, pitch alignment).
+    std::function<void(gfx::RefAdapter&)> adapter;
   };
 
   ReferenceRenderer() : ReferenceRenderer(Options()) {}

@@ -1,12 +1,9 @@
-// course-summary: prints the installed courses and libraries of the
-// catalogue with what their files hold. Exit status 1 when the catalogue
-// holds no course or names a file that cannot be read.
+// course-summary: prints each course of the catalogue as the course manager
+// serves it (holes, patches, objects, textures and terrain, lie values,
+// sounds, panorama). Exit status 1 when the catalogue holds no course or one
+// does not open.
 #include <iostream>
 
-#include "testsupport/course_summary.h"
+#include "testsupport/course/course_walk.h"
 
-int main() {
-  const auto summary = testsupport::summary::SummarizeCatalogue();
-  const bool ok = testsupport::summary::PrintSummary(summary, std::cout);
-  return ok && !summary.courses.empty() ? 0 : 1;
-}
+int main() { return testsupport::PrintCatalogueThroughManager(std::cout) ? 0 : 1; }

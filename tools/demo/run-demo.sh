@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# make demo: converts the synthetic sample course in a fresh install root
-# and prints what the course catalogue then holds. Exits non-zero when any
+# make demo: converts the synthetic sample course in a fresh install root,
+# then a synthetic predecessor course with Sablemoor, and prints what the
+# course catalogue then holds through the course manager. Exits non-zero when any
 # step fails. DEMO_SIZE=WxH sets the hole grid (default 600x1200);
 # DEMO_KEEP=1 keeps the install root.
 set -euo pipefail
@@ -9,7 +10,7 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$repo/build/default}
 size=${DEMO_SIZE:-600x1200}
 
-for program in Holtmere dxtex Quarrin make-old-course course-summary demo-install-root; do
+for program in Holtmere dxtex Quarrin make-old-course make-predecessor-course convert-predecessor course-summary demo-install-root; do
   [ -x "$build/bin/$program" ] || { echo "demo: $build/bin/$program is missing; build first" >&2; exit 1; }
 done
 [ -f "$build/lib/libTavro.so" ] || { echo "demo: the image library $build/lib/libTavro.so is missing; build first" >&2; exit 1; }
@@ -37,6 +38,12 @@ start=$(date +%s.%N)
 "$build/bin/Holtmere" "$course"
 end=$(date +%s.%N)
 awk -v a="$start" -v b="$end" 'BEGIN { printf "converted in %.2f s\n", b - a }' 
+
+echo "== making a synthetic predecessor installation, the reference library and the panorama bowl"
+"$build/bin/make-predecessor-course" "$root/predecessor" --install "$install" --quarrin "$build/bin/Quarrin" --dxtex "$build/bin/dxtex"
+
+echo "== converting the predecessor course with Sablemoor (through its dialog's presenter)"
+"$build/bin/convert-predecessor"
 
 echo "== the catalogue, read back"
 "$build/bin/course-summary"

@@ -86,34 +86,38 @@ UINT StageCombiner::EnabledStages(const DeviceState& state) {
 StageCombiner::StageCombiner(const DeviceState& state, const bool* hasTexture)
     : active_(EnabledStages(state)), factor_(ColourFromArgb(state.renderStates[D3DRS_TEXTUREFACTOR])) {
   for (UINT i = 0; i < active_; ++i) {
-    const StageStates& st = state.stageStates[i];
-    Stage& s = stages_[i];
-    s.colourOp = st[D3DTSS_COLOROP];
-    s.alphaOp = st[D3DTSS_ALPHAOP];
-    s.colourArgs[0] = st[D3DTSS_COLORARG0];
-    s.colourArgs[1] = st[D3DTSS_COLORARG1];
-    s.colourArgs[2] = st[D3DTSS_COLORARG2];
-    s.alphaArgs[0] = st[D3DTSS_ALPHAARG0];
-    s.alphaArgs[1] = st[D3DTSS_ALPHAARG1];
-    s.alphaArgs[2] = st[D3DTSS_ALPHAARG2];
-    s.textured = hasTexture[i];
-    if (!s.textured) {
-      for (DWORD* args : {s.colourArgs, s.alphaArgs}) {
-        DWORD op = args == s.colourArgs ? s.colourOp : s.alphaOp;
-        DWORD arg1 = UntexturedArgument(op, args[1], args[2], 1), arg2 = UntexturedArgument(op, args[1], args[2], 2);
-        args[1] = arg1;
-        args[2] = arg2;
-      }
-    }
-    s.toTemp = (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
+    stages_[i] = ReadStageSetup(state.stageStates[i], hasTexture[i]);
   }
+}
+
+StageSetup ReadStageSetup(const StageStates& st, bool textured) {
+  StageSetup s;
+  s.colourOp = st[D3DTSS_COLOROP];
+  s.alphaOp = st[D3DTSS_ALPHAOP];
+  s.colourArgs[0] = st[D3DTSS_COLORARG0];
+  s.colourArgs[1] = st[D3DTSS_COLORARG1];
+  s.colourArgs[2] = st[D3DTSS_COLORARG2];
+  s.alphaArgs[0] = st[D3DTSS_ALPHAARG0];
+  s.alphaArgs[1] = st[D3DTSS_ALPHAARG1];
+  s.alphaArgs[2] = st[D3DTSS_ALPHAARG2];
+  s.textured = textured;
+  if (!s.textured) {
+    for (DWORD* args : {s.colourArgs, s.alphaArgs}) {
+      DWORD op = args == s.colourArgs ? s.colourOp : s.alphaOp;
+      DWORD arg1 = UntexturedArgument(op, args[1], args[2], 1), arg2 = UntexturedArgument(op, args[1], args[2], 2);
+      args[1] = arg1;
+      args[2] = arg2;
+    }
+  }
+  s.toTemp = (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
+  return s;
 }
 
 Colour StageCombiner::Combine(const Colour& diffuse, const Colour& specular, const Colour* texels) const {
   static const Colour kWhite{1, 1, 1, 1};
   Colour current = diffuse, temp{};
   for (UINT i = 0; i < active_; ++i) {
-    const Stage& st = stages_[i];
+    const StageSetup& st = stages_[i];
     Sources s{diffuse, specular, factor_, st.textured ? texels[i] : kWhite, current, temp};
     Colour c0 = Argument(st.colourArgs[0], s), c1 = Argument(st.colourArgs[1], s), c2 = Argument(st.colourArgs[2], s);
     Colour out;

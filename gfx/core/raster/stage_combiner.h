@@ -13,6 +13,15 @@ namespace gfx::raster {
 // selects the current colour instead. which is 1 or 2: the argument asked for.
 DWORD UntexturedArgument(DWORD op, DWORD arg1, DWORD arg2, int which);
 
+// One stage's operations and arguments as its states give them, with the
+// untextured-stage rule applied to the arguments of a stage without a texture.
+struct StageSetup {
+  DWORD colourOp = 0, colourArgs[3] = {};  // arguments 0, 1, 2
+  DWORD alphaOp = 0, alphaArgs[3] = {};
+  bool toTemp = false, textured = false;
+};
+StageSetup ReadStageSetup(const StageStates& states, bool textured);
+
 class StageCombiner {
  public:
   // hasTexture[i] says whether stage i has a texture. A stage without one
@@ -28,13 +37,8 @@ class StageCombiner {
   Colour Combine(const Colour& diffuse, const Colour& specular, const Colour* texels) const;
 
  private:
-  struct Stage {
-    DWORD colourOp, colourArgs[3];  // arguments 0, 1, 2
-    DWORD alphaOp, alphaArgs[3];
-    bool toTemp, textured;
-  };
   UINT active_ = 0;
-  Stage stages_[kTextureStageCount];
+  StageSetup stages_[kTextureStageCount];
   Colour factor_;
 };
 
