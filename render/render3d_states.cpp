@@ -1,10 +1,11 @@
 // The state shadow (recording setters and restores), the default material
 // and pixel states, the alpha factor, the current texture and vertex
 // shaders taken from the host's resources.
-#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "gfx/core/raster/vertex_shader_program.h"
 #include "platform/resources.h"
 #include "prismor/direct3d_device8.h"
 #include "prismor/render3d.h"
@@ -13,7 +14,6 @@ using namespace gfx;
 
 namespace {
 
-constexpr DWORD kShaderFunctionEnd = 0x0000FFFF;
 constexpr DWORD kNoShader = 0xFFFFFFFF;
 
 }  // namespace
@@ -98,7 +98,9 @@ DWORD Render3D::CreateVSFromResource(const char* name, DWORD* declaration) {
   if (!resource || !resource->data) return kNoShader;
   std::vector<DWORD> function(resource->size / sizeof(DWORD));
   if (!function.empty()) std::memcpy(function.data(), resource->data, function.size() * sizeof(DWORD));
-  if (std::find(function.begin(), function.end(), kShaderFunctionEnd) == function.end()) return kNoShader;
+  // The stream must end within the resource: the device reads a function up to its end token.
+  std::string error;
+  if (!gfx::raster::ReadVertexShader(function.data(), function.size(), error)) return kNoShader;
   DWORD softwareProcessing = 0;
   GetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, &softwareProcessing);
   DWORD handle = kNoShader;

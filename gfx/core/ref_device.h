@@ -15,12 +15,14 @@
 #include "gfx/core/ref_surface.h"
 #include "gfx/core/ref_texture.h"
 #include "gfx/core/render_backend.h"
+#include "gfx/core/raster/vertex_layout.h"
 
 namespace gfx {
 
 namespace raster {
 struct DrawCall;
 struct StreamView;
+struct VertexShaderProgram;
 }  // namespace raster
 
 // One draw call as the device received it, with copies of the vertices and
@@ -45,6 +47,8 @@ struct VertexShaderData {
   std::vector<DWORD> declaration;
   std::vector<DWORD> function;
   DWORD usage = 0;
+  std::shared_ptr<const raster::VertexShaderProgram> program;  // null without a function
+  std::vector<raster::DeclaredConstant> constants;             // loaded when the shader is set
 };
 
 class RefDevice : public RefCountedImpl<IDirect3DDevice8> {

@@ -148,16 +148,18 @@ HRESULT RefDevice::RecordDraw(DrawRecord record) {
   return D3D_OK;
 }
 
-HRESULT RefDevice::Rasterise(const raster::DrawCall& call, const raster::StreamView* userVertices) {
+HRESULT RefDevice::Rasterise(const raster::DrawCall& given, const raster::StreamView* userVertices) {
+  raster::DrawCall call = given;
   raster::VertexLayout layout;
   DWORD shader = state_.vertexShader;
   const bool created = shader & 1;
   if (created) {
     auto it = vertexShaders_.find(shader);
     if (it == vertexShaders_.end()) return D3DERR_INVALIDCALL;
-    // A shader's declaration says where its inputs are; its program is not
-    // run, the fixed-function pipeline processes the inputs.
-    layout = raster::LayoutFromDeclaration(it->second.declaration);
+    // A shader's declaration says where its inputs are; its program, when
+    // it has one, processes them, else the fixed-function pipeline does.
+    call.program = it->second.program.get();
+    layout = raster::LayoutFromDeclaration(it->second.declaration, !call.program);
   } else {
     layout = raster::LayoutFromFvf(shader);
   }

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "gfx/core/ref_device.h"
+#include "gfx/core/raster/vertex_layout.h"
+#include "gfx/core/raster/vertex_shader_program.h"
 
 namespace gfx {
 
@@ -20,6 +22,25 @@ bool CopyTokens(const DWORD* tokens, DWORD end, std::vector<DWORD>& out) {
   for (size_t i = 0; i < kMaxTokens; ++i) {
     out.push_back(tokens[i]);
     if (tokens[i] == end) return true;
+  }
+  return false;
+}
+
+// Copies a declaration through its end token, stepping over the values that
+// follow a constant token (which may hold any bits, the end marker's too);
+// false when no end comes within the limit.
+bool CopyDeclaration(const DWORD* tokens, std::vector<DWORD>& out) {
+  out.clear();
+  for (size_t i = 0; i < kMaxTokens; ++i) {
+    DWORD t = tokens[i];
+    out.push_back(t);
+    if (t == kDeclarationEnd) return true;
+    if (t >> D3DVSD_TOKENTYPESHIFT == D3DVSD_TOKEN_CONSTMEM) {
+      size_t values = 4 * ((t >> 25) & 0xF);
+      if (values > kMaxTokens - i - 1) return false;
+      out.insert(out.end(), tokens + i + 1, tokens + i + 1 + values);
+      i += values;
+    }
   }
   return false;
 }
@@ -238,8 +259,22 @@ HRESULT RefDevice::CreateVertexShader(const DWORD* declaration, const DWORD* fun
   if (!declaration || !handle) return D3DERR_INVALIDCALL;
   VertexShaderData shader;
   shader.usage = usage;
-  if (!CopyTokens(declaration, kDeclarationEnd, shader.declaration)) return D3DERR_INVALIDCALL;
-  if (function && !CopyTokens(function, kFunctionEnd, shader.function)) return D3DERR_INVALIDCALL;
+  if (!CopyDeclaration(declaration, shader.declaration) ||
+      !raster::DeclarationConstants(shader.declaration, shader.constants))
+    return D3DERR_INVALIDCALL;
+  if (function) {
+    // The program replaces fixed-function processing; a stream it cannot run
+    // is refused here, not at the draw.
+    std::string error;
+    shader.program = raster::ReadVertexShader(function, kMaxTokens, error);
+    if (!shader.program) {
+      Log("CreateVertexShader refused: %s", error.c_str());
+      return D3DERR_INVALIDCALL;
+    }
+    for (const raster::VertexElement& e : raster::LayoutFromDeclaration(shader.declaration, false).elements)
+      if (e.reg >= raster::kShaderInputRegisters) return D3DERR_INVALIDCALL;
+    shader.function = shader.program->tokens;
+  }
   // Created handles are odd; FVF codes, the other kind of vertex shader, are even.
   *handle = (0x8000u + nextVertexShader_++) << 1 | 1;
   vertexShaders_.emplace(*handle, std::move(shader));
@@ -248,9 +283,16 @@ HRESULT RefDevice::CreateVertexShader(const DWORD* declaration, const DWORD* fun
 
 HRESULT RefDevice::SetVertexShader(DWORD handle) {
   Log("SetVertexShader(0x%x)", handle);
-  if (IsCreatedShaderHandle(handle) && !vertexShaders_.count(handle)) return D3DERR_INVALIDCALL;
+  auto it = vertexShaders_.find(handle);
+  if (IsCreatedShaderHandle(handle) && it == vertexShaders_.end()) return D3DERR_INVALIDCALL;
   Target().vertexShader = handle;
   if (recording_) recording_->mask.vertexShader = true;
+  // A declaration's constants are loaded into the constant registers when its shader is set.
+  if (it != vertexShaders_.end())
+    for (const raster::DeclaredConstant& c : it->second.constants) {
+      Target().vertexConstants[c.reg] = c.value;
+      if (recording_) recording_->mask.vertexConstants.set(c.reg);
+    }
   return D3D_OK;
 }
 

@@ -138,9 +138,11 @@ TEST_F(TargetTest, DeclarationsTheDeviceCannotReadFailTheDraw) {
   struct Case {
     const char* what;
     std::vector<DWORD> declaration;
+    bool program = true;
   };
   const Case cases[] = {
-      {"no position", {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_DIFFUSE, D3DVSDT_D3DCOLOR), D3DVSD_END()}},
+      // Fixed-function processing needs a position; a program reads what it declares.
+      {"no position", {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_DIFFUSE, D3DVSDT_D3DCOLOR), D3DVSD_END()}, false},
       {"an unknown data type", {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, 9), D3DVSD_END()}},
       {"a stream past the last", {D3DVSD_STREAM(20), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3), D3DVSD_END()}},
       {"inputs past the stride",
@@ -155,7 +157,7 @@ TEST_F(TargetTest, DeclarationsTheDeviceCannotReadFailTheDraw) {
   for (const Case& c : cases) {
     ClearTo(0xFF000000);
     DWORD shader = 0;
-    ASSERT_EQ(Device()->CreateVertexShader(c.declaration.data(), function, &shader, 0), D3D_OK) << c.what;
+    ASSERT_EQ(Device()->CreateVertexShader(c.declaration.data(), c.program ? function : nullptr, &shader, 0), D3D_OK) << c.what;
     Device()->SetStreamSource(0, p.Get(), 12);
     Device()->SetStreamSource(1, nullptr, 0);
     ASSERT_EQ(Device()->SetVertexShader(shader), D3D_OK);

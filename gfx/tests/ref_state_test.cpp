@@ -184,19 +184,19 @@ TEST_F(RefDeviceTest, CreatedStateBlocksByType) {
 TEST_F(RefDeviceTest, ShadersKeptAsTokens) {
   IDirect3DDevice8* d = device_.Get();
   const DWORD declaration[] = {0x20000000, 0x40020000, 0xFFFFFFFF};
-  const DWORD function[] = {0xFFFE0101, 0x00000001, 0x800F0000, 0x0000FFFF};
+  const DWORD function[] = {0xFFFE0101, 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF};  // vs.1.1, mov r0, v0
   DWORD vs = 0;
   ASSERT_EQ(d->CreateVertexShader(declaration, function, &vs, 0), D3D_OK);
   EXPECT_EQ(vs & 1, 1u);
   DWORD size = 0;
   ASSERT_EQ(d->GetVertexShaderDeclaration(vs, nullptr, &size), D3D_OK);
   EXPECT_EQ(size, sizeof declaration);
-  DWORD tokens[4] = {};
+  DWORD tokens[5] = {};
   size = 8;
   EXPECT_EQ(d->GetVertexShaderFunction(vs, tokens, &size), D3DERR_MOREDATA);
   EXPECT_EQ(size, sizeof function);
   ASSERT_EQ(d->GetVertexShaderFunction(vs, tokens, &size), D3D_OK);
-  EXPECT_EQ(tokens[3], 0x0000FFFFu);
+  EXPECT_EQ(tokens[4], 0x0000FFFFu);
 
   ASSERT_EQ(d->SetVertexShader(vs), D3D_OK);
   DWORD current = 0;

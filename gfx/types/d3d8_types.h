@@ -441,6 +441,68 @@ constexpr DWORD D3DVSD_SKIP(DWORD dwords) {
   return D3DVSD_TOKEN_STREAMDATA << D3DVSD_TOKENTYPESHIFT | 0x10000000u | dwords << 16;
 }
 constexpr DWORD D3DVSD_END() { return 0xFFFFFFFF; }
+// Constant registers reg .. reg + count - 1 loaded from the 4 x count floats that follow the token.
+constexpr DWORD D3DVSD_CONST(DWORD reg, DWORD count) {
+  return D3DVSD_TOKEN_CONSTMEM << D3DVSD_TOKENTYPESHIFT | count << 25 | reg;
+}
+
+// Shader function tokens: instruction opcodes in the low 16 bits.
+enum : DWORD {
+  D3DSIO_NOP = 0,
+  D3DSIO_MOV = 1,
+  D3DSIO_ADD = 2,
+  D3DSIO_SUB = 3,
+  D3DSIO_MAD = 4,
+  D3DSIO_MUL = 5,
+  D3DSIO_RCP = 6,
+  D3DSIO_RSQ = 7,
+  D3DSIO_DP3 = 8,
+  D3DSIO_DP4 = 9,
+  D3DSIO_MIN = 10,
+  D3DSIO_MAX = 11,
+  D3DSIO_SLT = 12,
+  D3DSIO_SGE = 13,
+  D3DSIO_EXP = 14,
+  D3DSIO_LOG = 15,
+  D3DSIO_LIT = 16,
+  D3DSIO_DST = 17,
+  D3DSIO_FRC = 19,
+  D3DSIO_M4x4 = 20,
+  D3DSIO_M4x3 = 21,
+  D3DSIO_M3x4 = 22,
+  D3DSIO_M3x3 = 23,
+  D3DSIO_M3x2 = 24,
+  D3DSIO_EXPP = 78,
+  D3DSIO_LOGP = 79,
+  D3DSIO_COMMENT = 0xFFFE,
+  D3DSIO_END = 0xFFFF,
+};
+// Register types of parameter tokens, in bits 28 to 30.
+enum : DWORD {
+  D3DSPR_TEMP = 0,
+  D3DSPR_INPUT = 1,
+  D3DSPR_CONST = 2,
+  D3DSPR_ADDR = 3,
+  D3DSPR_RASTOUT = 4,
+  D3DSPR_ATTROUT = 5,
+  D3DSPR_TEXCRDOUT = 6,
+};
+// The registers of D3DSPR_RASTOUT.
+enum : DWORD {
+  D3DSRO_POSITION = 0,
+  D3DSRO_FOG = 1,
+  D3DSRO_POINT_SIZE = 2,
+};
+enum : DWORD {
+  D3DSP_REGTYPE_SHIFT = 28,
+  D3DSP_WRITEMASK_0 = 0x00010000,  // x; y, z and w are the next bits up
+  D3DSP_WRITEMASK_ALL = 0x000F0000,
+  D3DVS_SWIZZLE_SHIFT = 16,         // two bits per component, x lowest
+  D3DVS_NOSWIZZLE = 0xE4u << 16,
+  D3DSP_SRCMOD_SHIFT = 24,
+  D3DSPSM_NEG = 1u << 24,
+  D3DVS_ADDRMODE_RELATIVE = 1u << 13,  // index + a0.x
+};
 
 // Usage bits.
 enum : DWORD {

@@ -169,7 +169,7 @@ TEST_F(StateRestoreTest, RestoreDefaultStatesAppliesThePixelBlock) {
 
 TEST_F(StateRestoreTest, VertexShaderFromTheHostsResources) {
   const DWORD declaration[] = {0x20000000, 0x40020000, 0xFFFFFFFF};
-  const DWORD function[] = {0xFFFE0101, 0x00000001, 0x0000FFFF};
+  const DWORD function[] = {0xFFFE0101, 0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};  // vs.1.1, mov oPos, v0
   platform::ResourceModule host("render-test-host");
   auto bytes = [](const void* p, size_t n) {
     std::vector<uint8_t> v(n);

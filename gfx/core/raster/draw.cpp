@@ -8,6 +8,7 @@
 #include "gfx/core/raster/pixel_pipeline.h"
 #include "gfx/core/raster/rasteriser.h"
 #include "gfx/core/raster/vertex_pipeline.h"
+#include "gfx/core/raster/vertex_shader_interpreter.h"
 #include "gfx/core/ref_device.h"
 
 namespace gfx::raster {
@@ -93,6 +94,7 @@ void Draw(const DeviceState& state, const VertexLayout& layout, const StreamView
   std::vector<PipelineVertex> processed(count);
   std::unordered_map<UINT, UINT> seen;
   VertexInput input;
+  ShaderInputs registers;
   for (UINT k = 0; k < count; ++k) {
     UINT vertex = call.firstVertex + (call.indices ? call.indices[k] : k);
     auto [it, added] = seen.emplace(vertex, k);
@@ -100,8 +102,13 @@ void Draw(const DeviceState& state, const VertexLayout& layout, const StreamView
       processed[k] = processed[it->second];
       continue;
     }
-    if (!ReadVertex(layout, streams, vertex, input)) return;
-    vertexPipeline.Process(input, processed[k]);
+    if (call.program) {
+      if (!ReadShaderInputs(layout, streams, vertex, registers)) return;
+      RunVertexShader(*call.program, state.vertexConstants, registers, processed[k]);
+    } else {
+      if (!ReadVertex(layout, streams, vertex, input)) return;
+      vertexPipeline.Process(input, processed[k]);
+    }
   }
 
   PixelPipeline pixels(state, target, depth, layout.pretransformed);

@@ -9,6 +9,8 @@
 
 namespace gfx::raster {
 
+struct VertexShaderProgram;
+
 struct DrawCall {
   D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
   UINT primitiveCount = 0;
@@ -16,6 +18,9 @@ struct DrawCall {
   // without indices. The caller has checked that there are enough of them.
   const uint32_t* indices = nullptr;
   UINT firstVertex = 0;
+  // The created vertex shader's program that processes the vertices in place
+  // of fixed-function transform and lighting; null for fixed function.
+  const VertexShaderProgram* program = nullptr;
 };
 
 // Draws nothing when a vertex lies outside its stream or the target is not

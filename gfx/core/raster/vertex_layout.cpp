@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gfx/core/raster/colour.h"
+
 namespace gfx::raster {
 
 namespace {
@@ -88,7 +90,7 @@ VertexLayout LayoutFromFvf(DWORD fvf) {
   return layout;
 }
 
-VertexLayout LayoutFromDeclaration(const std::vector<DWORD>& tokens) {
+VertexLayout LayoutFromDeclaration(const std::vector<DWORD>& tokens, bool needsPosition) {
   VertexLayout layout;
   UINT stream = 0, offset = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -118,9 +120,51 @@ VertexLayout LayoutFromDeclaration(const std::vector<DWORD>& tokens) {
         break;
     }
   }
+  layout.valid = !needsPosition;
   for (const VertexElement& e : layout.elements)
     if (e.reg == D3DVSDE_POSITION) layout.valid = true;
   return layout;
+}
+
+bool DeclarationConstants(const std::vector<DWORD>& tokens, std::vector<DeclaredConstant>& out) {
+  out.clear();
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    DWORD t = tokens[i];
+    if (t == D3DVSD_END()) break;
+    if (t >> D3DVSD_TOKENTYPESHIFT != D3DVSD_TOKEN_CONSTMEM) continue;
+    UINT reg = t & 0x7F, count = (t >> 25) & 0xF;
+    if (reg + count > kMaxVertexShaderConstants || 4 * size_t{count} > tokens.size() - i - 1) return false;
+    for (UINT k = 0; k < count; ++k) {
+      DeclaredConstant c;
+      c.reg = reg + k;
+      std::memcpy(c.value.data(), &tokens[i + 1 + 4 * k], sizeof c.value);
+      out.push_back(c);
+    }
+    i += 4 * count;
+  }
+  return true;
+}
+
+bool ReadShaderInputs(const VertexLayout& layout, const StreamViews& streams, UINT vertex, ShaderInputs& out) {
+  for (auto& r : out) r = {0, 0, 0, 1};
+  for (const VertexElement& e : layout.elements) {
+    const StreamView& s = streams[e.stream];
+    uint64_t at = uint64_t{vertex} * s.stride + e.offset;
+    if (!s.data || at + ElementSize(e.type) > s.size) return false;
+    if (e.reg >= kShaderInputRegisters) continue;
+    float v[4] = {0, 0, 0, 1};
+    DWORD packed = 0;
+    ReadElement(e.type, s.data + at, v, packed);
+    if (e.type == D3DVSDT_D3DCOLOR) {
+      Colour c = ColourFromArgb(packed);
+      v[0] = c.r;
+      v[1] = c.g;
+      v[2] = c.b;
+      v[3] = c.a;
+    }
+    std::memcpy(out[e.reg].data(), v, sizeof v);
+  }
+  return true;
 }
 
 bool StreamsHoldVertices(const VertexLayout& layout, const StreamViews& streams, UINT lastVertex) {
