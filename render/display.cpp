@@ -10,9 +10,11 @@
 #include "gfx/gl/device_choice.h"
 #include "outside/utils/registry.h"
 #include "platform/window/window.h"
+#include "prismor/d3d_font.h"
 #include "prismor/device_resource.h"
 #include "prismor/direct3d_device8.h"
 #include "prismor/display_link.h"
+#include "prismor/texture_cache.h"
 #include "render/hardware_path_choice.h"
 
 using namespace gfx;
@@ -404,10 +406,11 @@ bool CDisplay::IsDeviceReady() {
 }
 
 HRESULT CDisplay::InvalidateDeviceObjects() {
-  // The texture cache and the fonts come with their own modules; until then
-  // there is nothing of theirs to drop.
+  DeleteTextureCache();
   InvalidateDeviceResources();
+  for (auto& [key, font] : m_fonts) delete font;
   m_fonts.clear();
+  CD3DFont::CleanUpFonts();
   delete m_renderer;
   m_renderer = nullptr;
   delete m_referenceRenderer;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/window/window.h"
+#include "prismor/d3d_font.h"
 #include "prismor/d3d8_resources.h"
 #include "prismor/direct3d_device8.h"
 #include "prismor/direct3d_texture8.h"
@@ -51,8 +52,11 @@ CD3DFont* CDisplay::GetFont(const char* face, int size, bool italic, bool bold) 
   std::snprintf(key, sizeof key, "%s %d%s%s", face ? face : "", size, italic ? " italic" : "", bold ? " bold" : "");
   auto it = m_fonts.find(key);
   if (it != m_fonts.end()) return it->second;
-  // The glyph fonts are a module of their own, not in this build: no font.
-  return nullptr;
+  auto* font = new CD3DFont(face ? face : "", static_cast<unsigned long>(size), (italic ? kFontItalic : 0) | (bold ? kFontBold : 0));
+  font->InitDeviceObjects(m_renderer);
+  font->RestoreDeviceObjects();
+  m_fonts[key] = font;
+  return font;
 }
 
 HRESULT CDisplay::Create3DTexture(CDirect3DTexture*& out) {

@@ -11,10 +11,12 @@
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "prismor/d3d_font.h"
 #include "prismor/device_resource.h"
 #include "prismor/display_link.h"
 #include "prismor/direct3d_device8.h"
 #include "prismor/direct3d_texture8.h"
+#include "prismor/texture_cache.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -220,10 +222,55 @@ TEST(DisplayVideoMemory, RoundsToSixteenMebibytesAndSaturates) {
   for (const Case& c : cases) EXPECT_EQ(RoundVideoMemory(c.reported), c.kept) << c.reported / kMiB;
 }
 
+// What the display has given up when its device resources are told to
+// invalidate: the texture cache already, the fonts not yet.
+struct TeardownWitness : CDeviceResource {
+  HRESULT RestoreDeviceObjects() override { return 0; }
+  HRESULT InvalidateDeviceObjects() override {
+    if (!seen) cacheAlive = TextureCacheExists(), fontRecords = CD3DFont::FontCount(), seen = true;
+    return 0;
+  }
+  bool seen = false;
+  bool cacheAlive = true;
+  size_t fontRecords = 0;
+};
+
+TEST_F(DisplayTest, FontsAreKeptByFaceSizeAndStyleAndGoWithTheDeviceObjects) {
+  CDisplay display;
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
+  CD3DFont* both = display.GetFont("DejaVu Sans", 12, true, true);
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->GetFlags(), 3u);
+  EXPECT_STREQ(both->GetFace(), "DejaVu Sans");
+  EXPECT_EQ(both->GetHeight(), 12u);
+  EXPECT_EQ(both->GetDevice(), display.CurrentRenderer());
+  EXPECT_NE(both->GetTexture(), nullptr);
+  EXPECT_NE(both->GetDrawingStateBlock(), 0u);  // restored as well as made
+  EXPECT_EQ(display.GetFont("DejaVu Sans", 12, true, true), both);
+  CD3DFont* bold = display.GetFont("DejaVu Sans", 12, false, true);
+  ASSERT_NE(bold, both);
+  EXPECT_EQ(bold->GetFlags(), 1u);
+  EXPECT_EQ(CD3DFont::FontCount(), 2u);
+
+  int existed = -1;
+  GetTextureCache()->GetTexture(4, existed);
+  EXPECT_EQ(existed, 0);
+  TeardownWitness witness;
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
+  EXPECT_TRUE(witness.seen);
+  EXPECT_FALSE(witness.cacheAlive);      // the cache goes first
+  EXPECT_EQ(witness.fontRecords, 2u);    // the fonts after the device resources
+  EXPECT_FALSE(TextureCacheExists());    // and cleaning up the fonts did not make a new cache
+  EXPECT_EQ(CD3DFont::FontCount(), 0u);
+  CD3DFont* again = display.GetFont("DejaVu Sans", 12, true, true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(CD3DFont::FontCount(), 1u);  // made anew
+  EXPECT_EQ(again->GetDevice(), display.CurrentRenderer());
+}
+
 TEST_F(DisplayTest, Services) {
   CDisplay display;
   ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
-  EXPECT_EQ(display.GetFont("Arial", 12, true, true), nullptr);  // no glyph fonts in this build
   CDisplay::UpdateStats(3, 9);
   CDisplay::UpdateStats(1, 2);
   int primitives = 0, vertices = 0;
