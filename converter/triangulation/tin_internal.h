@@ -151,6 +151,10 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
 
 bool IsTin(const Tin* tin);
 
+// Records t's position in the output of an extraction (see TinOutputIndex);
+// throws std::bad_alloc when the table cannot grow.
+void SetOutputIndex(Tin* tin, const TinTriangle* t, int32_t index);
+
 // Walks towards each of the n points (at most kPrefetchWalksMax) at once,
 // changing nothing, so that the triangles on the way and around each end are
 // in the cache when the points are then inserted one after the other.
@@ -168,8 +172,15 @@ inline void PrefetchNeighbours(const TinTriangle* t) {
 TinStatus ResizeGrid(Tin* tin, int gridClass);
 
 // Empties the grid and registers every triangle of the store (in list
-// order), ending a suspension.
+// order).
 void RebuildGrid(Tin* tin);
+
+// Ends a suspension of the grid (TinGrid::suspended, during which new
+// triangles are neither registered nor made their nodes' incident triangle)
+// in one pass over the store, in record order when it has one block: each
+// triangle is passed to visit (when given), registered in the grid and made
+// the incident triangle of its vertices.
+void EndSuspension(Tin* tin, void (*visit)(TinTriangle*));
 
 // Coarse and fine slots of a point; false outside the grid bounds.
 bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine);

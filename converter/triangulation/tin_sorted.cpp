@@ -103,27 +103,36 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
     if (V(i) > v1) v1 = V(i);
   }
   const double sx = x1 > x0 ? 65535.0 / (double(x1) - x0) : 0, sy = y1 > y0 ? 65535.0 / (double(y1) - y0) : 0;
-  std::vector<uint64_t> keys(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t hx = uint32_t((X(i) - double(x0)) * sx);
-    const uint32_t hy = uint32_t((Y(i) - double(y0)) * sy);
-    const uint32_t key = (RoundOf(uint32_t(i)) << 27) | uint32_t(HilbertIndex(hx, hy) >> 5);
-    keys[i] = (uint64_t(key) << 32) | uint32_t(i);
+  // The order of insertion: caller indices sorted by round, then along the
+  // curve. The sort keys go before the pools are touched.
+  std::vector<uint32_t> order(count);
+  {
+    std::vector<uint64_t> keys(count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t hx = uint32_t((X(i) - double(x0)) * sx);
+      const uint32_t hy = uint32_t((Y(i) - double(y0)) * sy);
+      const uint32_t key = (RoundOf(uint32_t(i)) << 27) | uint32_t(HilbertIndex(hx, hy) >> 5);
+      keys[i] = (uint64_t(key) << 32) | uint32_t(i);
+    }
+    SortByUpperHalf(keys);
+    for (size_t k = 0; k < count; ++k) order[k] = uint32_t(keys[k]);
   }
-  SortByUpperHalf(keys);
   // The nodes are taken in the order of insertion, so that consecutive
-  // insertions touch neighbouring records; the caller's vertices are asked
-  // of the memory a few insertions ahead.
-  // The walks start at the last triangle made, so the grid is left alone
-  // until the end.
+  // insertions touch neighbouring records; the caller's vertices and handle
+  // slots are asked of the memory a few insertions ahead. The walks start at
+  // the last triangle made, so the grid and the nodes' incident triangles
+  // are left alone until the end.
   constexpr size_t kAhead = 8;
   tin->grid.suspended = true;
   for (size_t k = 0; k < count; ++k) {
-    if (k + kAhead < count) __builtin_prefetch(&X(uint32_t(keys[k + kAhead])));
-    const size_t i = uint32_t(keys[k]);
+    if (k + kAhead < count) {
+      __builtin_prefetch(&X(order[k + kAhead]));
+      __builtin_prefetch(&handles[order[k + kAhead]], 1);
+    }
+    const size_t i = order[k];
     TinNode* node;
     if (TinStatus st = TakeNode(tin, &node)) {
-      RebuildGrid(tin);
+      EndSuspension(tin, nullptr);
       return st;
     }
     node->xRef = &X(i);
@@ -136,25 +145,13 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
     handles[i] = node;
     const TinStatus st = InsertTakenNode(tin, node, tin->triangles.lastCreated, true);
     if (st) {
-      RebuildGrid(tin);
+      EndSuspension(tin, nullptr);
       return st;
     }
   }
-  RebuildGrid(tin);
   tin->valueMin = v0;
   tin->valueMax = v1;
-  TinTriangleStore& s = tin->triangles;
-  if (s.blocks.size() == 1) {
-    // Every record handed out lies before the fresh ones: a sequential pass
-    // instead of a walk along the lists.
-    TinTriangle* blk = s.blocks[0].get();
-    const size_t used = size_t(s.fresh - blk);
-    for (size_t i = 0; i < used; ++i)
-      if (blk[i].flags & kTriListMask) TurnLatestLast(&blk[i]);
-  } else {
-    for (TinTriangle* h : {s.normalHead, s.frameHead})
-      for (TinTriangle* t = h; t; t = t->next) TurnLatestLast(t);
-  }
+  EndSuspension(tin, TurnLatestLast);
   return kTinOk;
 }
 
