@@ -226,7 +226,7 @@ struct TinGrid {
   float coarseWidth = 0, coarseHeight = 0;
   float fineWidth = 0, fineHeight = 0;
   int32_t count = 0;
-  bool suspended = false;  // new triangles are not registered (see EndSuspension)
+  bool suspended = false;  // new triangles are not registered (see GridClear)
   // One allocation of 5 c^2 slots: the coarse c x c table, then the fine
   // 2c x 2c table.
   std::unique_ptr<TinTriangle*[]> slots;

@@ -175,27 +175,28 @@ void RebuildGrid(Tin* tin) {
     }
 }
 
-void EndSuspension(Tin* tin, void (*visit)(TinTriangle*)) {
-  TinGrid& g = tin->grid;
-  g.suspended = false;
-  GridSetup(g, tin->xMin, tin->yMin, tin->xMax, tin->yMax);
-  auto finish = [&](TinTriangle* t) {
-    if (visit) visit(t);
-    t->flags &= ~(kTriInCoarseGrid | kTriInFineGrid);
-    GridRegister(g, t);
-    for (int k = 0; k < 3; ++k) t->p[k]->incidentTriangle = t;
-  };
-  const TinTriangleStore& s = tin->triangles;
-  if (s.blocks.size() == 1) {
-    // Every record handed out lies before the fresh ones; given back ones
-    // are on no list.
-    TinTriangle* blk = s.blocks[0];
-    for (TinTriangle* t = blk; t < s.fresh; ++t)
-      if (t->flags & kTriListMask) finish(t);
-  } else {
-    for (TinTriangle* h : {s.frameHead, s.normalHead, s.selectedHead})
-      for (TinTriangle* t = h; t; t = t->next) finish(t);
-  }
+void GridClear(Tin* tin) {
+  tin->grid.suspended = false;
+  GridSetup(tin->grid, tin->xMin, tin->yMin, tin->xMax, tin->yMax);
+}
+
+void GridPlace(TinGrid& g, TinTriangle* t) {
+  t->flags &= ~(kTriInCoarseGrid | kTriInFineGrid);
+  float cx, cy;
+  Centroid(t, &cx, &cy);
+  size_t cs, fs;
+  if (!GridSlots(g, cx, cy, &cs, &fs)) return;
+  g.coarse[cs] = t;
+  g.fine[fs] = t;
+  ++g.count;
+}
+
+void GridFlagHolders(TinGrid& g) {
+  const size_t c2 = size_t(g.cls) * size_t(g.cls);
+  for (size_t i = 0; i < c2; ++i)
+    if (g.coarse[i]) g.coarse[i]->flags |= kTriInCoarseGrid;
+  for (size_t i = 0; i < 4 * c2; ++i)
+    if (g.fine[i]) g.fine[i]->flags |= kTriInFineGrid;
 }
 
 static TinTriangle* GridLookup(const TinGrid& g, float x, float y) {
@@ -504,12 +505,10 @@ TinStatus CreateTriangle(Tin* tin, const Corner& ca, const Corner& cb, const Cor
     PushNormal(s, t);
   }
   s.lastCreated = t;
-  if (!tin->grid.suspended) {
-    GridRegister(tin->grid, t);
-    a->incidentTriangle = t;
-    b->incidentTriangle = t;
-    c->incidentTriangle = t;
-  }
+  if (!tin->grid.suspended) GridRegister(tin->grid, t);
+  a->incidentTriangle = t;
+  b->incidentTriangle = t;
+  c->incidentTriangle = t;
   *out = t;
   return kTinOk;
 }

@@ -175,12 +175,14 @@ TinStatus ResizeGrid(Tin* tin, int gridClass);
 // order).
 void RebuildGrid(Tin* tin);
 
-// Ends a suspension of the grid (TinGrid::suspended, during which new
-// triangles are neither registered nor made their nodes' incident triangle)
-// in one pass over the store, in record order when it has one block: each
-// triangle is passed to visit (when given), registered in the grid and made
-// the incident triangle of its vertices.
-void EndSuspension(Tin* tin, void (*visit)(TinTriangle*));
+// Registering every triangle of the store in some order, in three steps
+// that never go back to the triangle a slot held before: GridClear empties
+// the grid (ending a suspension), GridPlace puts each triangle in its slots,
+// and GridFlagHolders then flags the triangles that hold a slot. The result
+// is what GridRegister in the same order leaves.
+void GridClear(Tin* tin);
+void GridPlace(TinGrid& g, TinTriangle* t);
+void GridFlagHolders(TinGrid& g);
 
 // Coarse and fine slots of a point; false outside the grid bounds.
 bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine);

@@ -58,14 +58,13 @@ void SortByUpperHalf(std::vector<uint64_t>& keys) {
   }
 }
 
-inline int64_t CallerIndexOf(const TinNode* n) { return (n->flags & kNodeFrame) ? -1 : n->userIndex; }
-
-// Turns t so that its latest vertex in the caller's order is p[2].
-void TurnLatestLast(TinTriangle* t) {
-  const int64_t i0 = CallerIndexOf(t->p[0]), i1 = CallerIndexOf(t->p[1]), i2 = CallerIndexOf(t->p[2]);
-  int r;
+// Turns t so that its latest vertex in the caller's order (callerIndex of a
+// node) is p[2].
+template <class CallerIndex>
+void TurnLatestLast(TinTriangle* t, const CallerIndex& callerIndex) {
+  const int64_t i0 = callerIndex(t->p[0]), i1 = callerIndex(t->p[1]), i2 = callerIndex(t->p[2]);
   if (i2 > i0 && i2 > i1) return;
-  r = i0 > i1 ? 1 : 2;  // the latest at 0: shift by one; at 1: by two
+  const int r = i0 > i1 ? 1 : 2;  // the latest at 0: shift by one; at 1: by two
   TinNode* p[3];
   TinTriangle* n[3];
   float x[3], y[3];
@@ -84,6 +83,29 @@ void TurnLatestLast(TinTriangle* t) {
     t->vx[k] = x[k];
     t->vy[k] = y[k];
   }
+}
+
+// Ends the insertion: every triangle is turned (see TurnLatestLast) and
+// registered in the grid, in record order when the store has one block.
+template <class CallerIndex>
+void FinishTriangles(Tin* tin, const CallerIndex& callerIndex) {
+  GridClear(tin);
+  TinGrid& g = tin->grid;
+  const TinTriangleStore& s = tin->triangles;
+  auto finish = [&](TinTriangle* t) {
+    TurnLatestLast(t, callerIndex);
+    GridPlace(g, t);
+  };
+  if (s.blocks.size() == 1) {
+    // Every record handed out lies before the fresh ones; given back ones
+    // are on no list.
+    for (TinTriangle* t = s.blocks[0]; t < s.fresh; ++t)
+      if (t->flags & kTriListMask) finish(t);
+  } else {
+    for (TinTriangle* h : {s.frameHead, s.normalHead})
+      for (TinTriangle* t = h; t; t = t->next) finish(t);
+  }
+  GridFlagHolders(g);
 }
 
 }  // namespace
@@ -124,6 +146,11 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
   // are left alone until the end.
   constexpr size_t kAhead = 8;
   tin->grid.suspended = true;
+  // Taken from the fresh records, node k of the order stands k records after
+  // the first: its caller index is then order[k], read from a table a
+  // sixteenth of the nodes' size instead of from the node.
+  TinNode* first = nullptr;
+  bool consecutive = true;
   for (size_t k = 0; k < count; ++k) {
     if (k + kAhead < count) {
       __builtin_prefetch(&X(order[k + kAhead]));
@@ -132,9 +159,11 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
     const size_t i = order[k];
     TinNode* node;
     if (TinStatus st = TakeNode(tin, &node)) {
-      EndSuspension(tin, nullptr);
+      RebuildGrid(tin);
       return st;
     }
+    if (k == 0) first = node;
+    consecutive = consecutive && node == first + k;
     node->xRef = &X(i);
     node->yRef = &Y(i);
     node->valueRef = &V(i);
@@ -145,13 +174,22 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
     handles[i] = node;
     const TinStatus st = InsertTakenNode(tin, node, tin->triangles.lastCreated, true);
     if (st) {
-      EndSuspension(tin, nullptr);
+      RebuildGrid(tin);
       return st;
     }
   }
   tin->valueMin = v0;
   tin->valueMax = v1;
-  EndSuspension(tin, TurnLatestLast);
+  // The frame nodes come before every other.
+  if (consecutive && size_t(tin->nodes.inUseCount) == count) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(first);
+    FinishTriangles(tin, [&](const TinNode* n) -> int64_t {
+      const uintptr_t k = (reinterpret_cast<uintptr_t>(n) - base) / sizeof(TinNode);
+      return k < count ? int64_t(order[k]) : -1;
+    });
+  } else {
+    FinishTriangles(tin, [](const TinNode* n) -> int64_t { return (n->flags & kNodeFrame) ? -1 : n->userIndex; });
+  }
   return kTinOk;
 }
 
