@@ -18,20 +18,57 @@
 namespace tin_detail {
 namespace {
 
-// Position along a Hilbert curve over a 2^16 x 2^16 lattice.
-uint64_t HilbertIndex(uint32_t x, uint32_t y) {
-  constexpr uint32_t n = 1u << 16;
-  uint64_t d = 0;
-  for (uint32_t s = n / 2; s > 0; s /= 2) {
-    const uint32_t rx = (x & s) ? 1 : 0, ry = (y & s) ? 1 : 0;
-    d += uint64_t(s) * s * ((3 * rx) ^ ry);
-    if (ry == 0) {
-      if (rx == 1) {
-        x = n - 1 - x;
-        y = n - 1 - y;
-      }
-      std::swap(x, y);
+// Position along a Hilbert curve over a 2^16 x 2^16 lattice, two bits a
+// level through a table. The state is the turn (none, swap, swap with both
+// complemented, both complemented) that the levels above apply to the bits
+// below; a level reads its quadrant in that frame, gives its digit and turns
+// the frame further.
+struct HilbertTables {
+  uint8_t digit[4][4];  // [state][quadrant 2x + y], quadrant as read
+  uint8_t next[4][4];
+};
+constexpr HilbertTables MakeHilbertTables() {
+  HilbertTables h{};
+  // Turn s applied to the bits (x, y).
+  auto turn = [](int s, int x, int y, int* tx, int* ty) {
+    switch (s) {
+      case 0: *tx = x, *ty = y; break;
+      case 1: *tx = y, *ty = x; break;
+      case 2: *tx = 1 - y, *ty = 1 - x; break;
+      default: *tx = 1 - x, *ty = 1 - y; break;
     }
+  };
+  for (int s = 0; s < 4; ++s)
+    for (int q = 0; q < 4; ++q) {
+      int rx = 0, ry = 0;
+      turn(s, q >> 1, q & 1, &rx, &ry);
+      h.digit[s][q] = uint8_t((3 * rx) ^ ry);
+      const int t = ry ? 0 : (rx ? 2 : 1);  // the turn this level adds
+      // The state after: the turn t applied after s, found by its action on
+      // the four bit pairs.
+      for (int c = 0; c < 4; ++c) {
+        bool same = true;
+        for (int b = 0; b < 4; ++b) {
+          int sx = 0, sy = 0, tx = 0, ty = 0, cx = 0, cy = 0;
+          turn(s, b >> 1, b & 1, &sx, &sy);
+          turn(t, sx, sy, &tx, &ty);
+          turn(c, b >> 1, b & 1, &cx, &cy);
+          same = same && tx == cx && ty == cy;
+        }
+        if (same) h.next[s][q] = uint8_t(c);
+      }
+    }
+  return h;
+}
+constexpr HilbertTables kHilbert = MakeHilbertTables();
+
+uint64_t HilbertIndex(uint32_t x, uint32_t y) {
+  uint64_t d = 0;
+  unsigned state = 0;
+  for (int level = 15; level >= 0; --level) {
+    const unsigned q = (((x >> level) & 1) << 1) | ((y >> level) & 1);
+    d = (d << 2) | kHilbert.digit[state][q];
+    state = kHilbert.next[state][q];
   }
   return d;
 }
