@@ -11,12 +11,17 @@
 // round along a Hilbert curve, so that every cavity is near the last one and
 // warm in the caches.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "converter/triangulation/tin_internal.h"
 
 namespace tin_detail {
 namespace {
+
+// Mean step, in point spacings, up to which the caller's order is as
+// coherent as a spatial one.
+constexpr double kCoherentSteps = 4.0;
 
 // Position along a Hilbert curve over a 2^16 x 2^16 lattice, two bits a
 // level through a table. The state is the turn (none, swap, swap with both
@@ -153,6 +158,7 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
   auto Y = [&](size_t i) -> float& { return coords[i * stride + 2]; };
   auto V = [&](size_t i) -> float& { return coords[i * stride + 1]; };
   float x0 = X(0), x1 = x0, y0 = Y(0), y1 = y0, v0 = tin->valueMin, v1 = tin->valueMax;
+  double steps = 0;  // length of the path through the points in the caller's order
   for (size_t i = 0; i < count; ++i) {
     x0 = std::min(x0, X(i));
     x1 = std::max(x1, X(i));
@@ -160,12 +166,20 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
     y1 = std::max(y1, Y(i));
     if (V(i) < v0) v0 = V(i);
     if (V(i) > v1) v1 = V(i);
+    if (i > 0) steps += std::fabs(double(X(i)) - X(i - 1)) + std::fabs(double(Y(i)) - Y(i - 1));
   }
+  // Points that follow each other closely (row by row, or along chains)
+  // keep every cavity near the last one in the caller's order already: a
+  // mean step of a few point spacings. They go in that order.
+  const double spacing = std::sqrt((double(x1) - x0) * (double(y1) - y0) / double(count));
+  const bool coherent = steps <= kCoherentSteps * spacing * double(count);
   const double sx = x1 > x0 ? 65535.0 / (double(x1) - x0) : 0, sy = y1 > y0 ? 65535.0 / (double(y1) - y0) : 0;
   // The order of insertion: caller indices sorted by round, then along the
   // curve. The sort keys go before the pools are touched.
   std::vector<uint32_t> order(count);
-  {
+  if (coherent) {
+    for (size_t k = 0; k < count; ++k) order[k] = uint32_t(k);
+  } else {
     std::vector<uint64_t> keys(count);
     for (size_t i = 0; i < count; ++i) {
       const uint32_t hx = uint32_t((X(i) - double(x0)) * sx);
