@@ -112,10 +112,14 @@ inline constexpr uint8_t kNodeByPointer = 0x80;
 inline constexpr uint8_t kNodeTag = 18;
 
 struct TinNode {
-  // Caller's floats (flag kNodeByPointer).
+  // Caller's floats (flag kNodeByPointer), or the value held inline (frame
+  // nodes).
   float* xRef = nullptr;
   float* yRef = nullptr;
-  float* valueRef = nullptr;
+  union {
+    float* valueRef = nullptr;
+    float value;
+  };
   // Plane coordinates. Inserted nodes refer to the caller's floats; the plane
   // coordinates are also kept here, copied at insertion, because every
   // geometric test reads them and they never change while the Tin lives. The
@@ -124,12 +128,12 @@ struct TinNode {
   TinLink<TinTriangle> incidentTriangle;
   TinLink<TinNode> next;
   TinLink<TinNode> prev;
-  float value = 0;  // inline value (frame nodes)
   int32_t constraintCount = 0;
   int32_t userIndex = 0;
   uint8_t tag = kNodeTag;
   uint8_t flags = 0;
 };
+static_assert(sizeof(TinNode) == 56);
 
 inline float TinNodeValue(const TinNode* n) {
   return (n->flags & kNodeByPointer) ? *n->valueRef : n->value;
