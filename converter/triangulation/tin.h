@@ -112,14 +112,10 @@ inline constexpr uint8_t kNodeByPointer = 0x80;
 inline constexpr uint8_t kNodeTag = 18;
 
 struct TinNode {
-  // Caller's floats (flag kNodeByPointer), or the value held inline (frame
-  // nodes).
+  // Caller's floats (flag kNodeByPointer).
   float* xRef = nullptr;
   float* yRef = nullptr;
-  union {
-    float* valueRef = nullptr;
-    float value;
-  };
+  float* valueRef = nullptr;
   // Plane coordinates. Inserted nodes refer to the caller's floats; the plane
   // coordinates are also kept here, copied at insertion, because every
   // geometric test reads them and they never change while the Tin lives. The
@@ -128,12 +124,15 @@ struct TinNode {
   TinLink<TinTriangle> incidentTriangle;
   TinLink<TinNode> next;
   TinLink<TinNode> prev;
+  float value = 0;  // inline value (frame nodes)
   int32_t constraintCount = 0;
   int32_t userIndex = 0;
   uint8_t tag = kNodeTag;
   uint8_t flags = 0;
 };
-static_assert(sizeof(TinNode) == 56);
+// A whole cache line: nodes of a smaller size straddle two lines, which
+// costs insertion more than the memory saved.
+static_assert(sizeof(TinNode) == 64);
 
 inline float TinNodeValue(const TinNode* n) {
   return (n->flags & kNodeByPointer) ? *n->valueRef : n->value;
