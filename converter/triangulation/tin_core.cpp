@@ -299,17 +299,18 @@ void ReplaceNeighbour(TinTriangle* t, TinTriangle* old, TinTriangle* nu) {
 constexpr size_t kArenaMax = size_t(8) << 30;  // the reach of a link
 constexpr size_t kArenaSpare = size_t(256) << 20;
 
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Large blocks start on a huge page boundary of the reservation (kept at
+// that alignment by TinCreate), so that all of them can be on huge pages.
 static char* ArenaTake(Tin* tin, size_t bytes, size_t align) {
-  const size_t start = (tin->arenaUsed + align - 1) & ~(align - 1);
+  if (bytes >= kHugePage) align = std::max(align, kHugePage);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(tin->arenaBase);
+  const size_t start = size_t(((base + tin->arenaUsed + align - 1) & ~(align - 1)) - base);
   if (start > tin->arenaSize || bytes > tin->arenaSize - start) return nullptr;
   tin->arenaUsed = start + bytes;
   char* p = tin->arenaBase + start;
-  constexpr size_t kHuge = size_t(2) << 20;
-  if (bytes >= kHuge) {
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  }
+  if (bytes >= kHugePage) madvise(p, (bytes + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
   return p;
 }
 
@@ -729,7 +730,8 @@ TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass) {
   if (nodeCapacity < 0 || nodeCapacity > (std::numeric_limits<int32_t>::max() - 10) / 2) return kTinNoMemory;
   if (gridClass < 1 || gridClass > 4096) return kTinNoGrid;
   const int32_t triCap = 2 * nodeCapacity + 10;
-  const size_t need = sizeof(Tin) + 64 + size_t(nodeCapacity) * sizeof(TinNode) + size_t(triCap) * sizeof(TinTriangle);
+  const size_t need = sizeof(Tin) + 2 * kHugePage + size_t(nodeCapacity) * sizeof(TinNode) +
+                      size_t(triCap) * sizeof(TinTriangle);
   if (need > kArenaMax) return kTinNoMemory;
   // Room to grow by half again and some, within the reach of a link.
   const size_t reserve = std::min(kArenaMax, need + need / 2 + kArenaSpare);
