@@ -61,6 +61,9 @@ inline int InCircleTest(const TinTriangle* t, double px, double py) {
   return InCircleValue(t->vx[0], t->vy[0], t->vx[1], t->vy[1], t->vx[2], t->vy[2], px, py);
 }
 
+// Caller index of a node; the frame nodes come before every other.
+inline int64_t CallerIndex(const TinNode* n) { return (n->flags & kNodeFrame) ? -1 : n->userIndex; }
+
 inline int Next(int i) { return i == 2 ? 0 : i + 1; }
 inline int Prev(int i) { return i == 0 ? 2 : i - 1; }
 

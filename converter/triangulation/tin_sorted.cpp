@@ -102,8 +102,8 @@ void SortByUpperHalf(std::vector<uint64_t>& keys) {
 
 // Turns t so that its latest vertex in the caller's order (callerIndex of a
 // node) is p[2].
-template <class CallerIndex>
-void TurnLatestLast(TinTriangle* t, const CallerIndex& callerIndex) {
+template <class IndexOf>
+void TurnLatestLast(TinTriangle* t, const IndexOf& callerIndex) {
   const int64_t i0 = callerIndex(t->p[0]), i1 = callerIndex(t->p[1]), i2 = callerIndex(t->p[2]);
   if (i2 > i0 && i2 > i1) return;
   const int r = i0 > i1 ? 1 : 2;  // the latest at 0: shift by one; at 1: by two
@@ -129,8 +129,8 @@ void TurnLatestLast(TinTriangle* t, const CallerIndex& callerIndex) {
 
 // Ends the insertion: every triangle is turned (see TurnLatestLast) and
 // registered in the grid, in record order when the store has one block.
-template <class CallerIndex>
-void FinishTriangles(Tin* tin, const CallerIndex& callerIndex) {
+template <class IndexOf>
+void FinishTriangles(Tin* tin, const IndexOf& callerIndex) {
   GridClear(tin);
   TinGrid& g = tin->grid;
   const TinTriangleStore& s = tin->triangles;
@@ -239,7 +239,7 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
       return k < count ? int64_t(order[k]) : -1;
     });
   } else {
-    FinishTriangles(tin, [](const TinNode* n) -> int64_t { return (n->flags & kNodeFrame) ? -1 : n->userIndex; });
+    FinishTriangles(tin, CallerIndex);
   }
   return kTinOk;
 }
