@@ -240,9 +240,10 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
     // Fast path: no bounds need checking inside the command, other than the
     // distance.
     while (size_t(oend - op) >= kOutMargin && size_t(iend - ip) >= kInMargin) {
-      const LzCommand& c = kLzCommands[ip[0]];
+      const uint32_t b0 = ip[0];
+      const LzCommand& c = kLzCommands[b0];
       size_t lit, n, dist;
-      if (c.kind >= kLzLiterals) {
+      if (b0 >= 0xE0) {
         if (c.kind == kLzLast) break;  // the last command goes through the careful path
         // 4 to 112 literals, copied in whole 16-byte steps: the margins
         // hold the overshoot, which what follows overwrites.
@@ -253,10 +254,16 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
         continue;
       }
       LzCopyFields(c, ip, &lit, &n, &dist);
-      ip += c.length;
-      std::memcpy(op, ip, 4);  // up to 3 literals; bytes past them are overwritten by what follows
+      // Where the next command starts decides how fast the commands go one
+      // after the other: it comes from the command byte by shifts (2 bytes
+      // for 0x00-0x7F, 3 for 0x80-0xBF, 4 for 0xC0-0xDF) rather than from
+      // the table, and the literal count from b0 or, for the 3-byte form,
+      // b1.
+      const size_t cmdLen = (0x4332222u >> ((b0 >> 5) * 4)) & 15;
+      const size_t ahead = (b0 >> 6) == 2 ? size_t(ip[1] >> 6) : size_t(b0 & 3);
+      std::memcpy(op, ip + cmdLen, 4);  // up to 3 literals; bytes past them are overwritten by what follows
+      ip += cmdLen + ahead;
       op += lit;
-      ip += lit;
       if (dist > size_t(op - out)) return UnpackStatus::BadBackReference;
       CopyMatchFast(op, dist, n);
       op += n;
