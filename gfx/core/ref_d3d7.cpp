@@ -153,7 +153,7 @@ ComPtr<RefDevice7> RefDevice7::Create(RefDirect3D7* direct3d, RefDDSurface7* tar
   auto device = ComPtr<RefDevice7>::Adopt(new RefDevice7);
   device->direct3d_ = ComPtr<RefDirect3D7>::Share(direct3d);
   device->engine_ = engine;
-  if (FAILED(device->SetRenderTarget(target, 0))) return nullptr;
+  if (FAILED(device->BindTarget(target))) return nullptr;
   return device;
 }
 
@@ -189,7 +189,10 @@ HRESULT RefDevice7::GetDirect3D(IDirect3D7** out) {
 
 HRESULT RefDevice7::SetRenderTarget(IDirectDrawSurface7* target, DWORD) {
   if (HRESULT f = RefDD7Call("SetRenderTarget")) return f;
-  auto* surface = static_cast<RefDDSurface7*>(target);
+  return BindTarget(static_cast<RefDDSurface7*>(target));
+}
+
+HRESULT RefDevice7::BindTarget(RefDDSurface7* surface) {
   if (!surface || !(surface->Desc().ddsCaps.dwCaps & DDSCAPS_3DDEVICE)) return DDERR_INVALIDPARAMS;
   RefDDSurface7* depth = surface->AttachedDepth();
   const HRESULT hr = engine_->SetRenderTarget(surface->Pixels(), depth ? depth->Pixels() : nullptr);

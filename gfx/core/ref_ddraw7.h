@@ -194,6 +194,8 @@ class RefDevice7 : public RefCountedImpl<IDirect3DDevice7> {
   RefDevice7() = default;
   // The Direct3D 8 transform type of a Direct3D 7 one.
   static D3DTRANSFORMSTATETYPE Engine8Transform(D3DTRANSFORMSTATETYPE type);
+  // Draws into the surface and its attached depth buffer from now on.
+  HRESULT BindTarget(RefDDSurface7* surface);
 
   ComPtr<RefDirect3D7> direct3d_;
   ComPtr<RefDevice> engine_;
