@@ -10,6 +10,7 @@
 #include "gfx/core/ref_ddraw7.h"
 #include "gfx/d3dx/d3dx_image.h"
 #include "gfx/d3dx/d3dx_surface.h"
+#include "gfx/d3dx/sprite_states.h"
 
 namespace gfx {
 
@@ -225,32 +226,10 @@ HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7* device, IDirectDrawSurface7*
                                     0);
 }
 
-HRESULT D3DXPrepareDeviceForSprite(IDirect3DDevice7* d, BOOL zEnable) {
-  if (!d) return DDERR_INVALIDPARAMS;
-  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-  d->SetRenderState(D3DRS_ZENABLE, zEnable ? D3DZB_TRUE : D3DZB_FALSE);
-  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-  d->SetRenderState(D3DRS_FOGENABLE, FALSE);
-  d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
-  d->SetRenderState(D3DRS_LIGHTING, FALSE);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-  d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  d->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
-  d->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
-  d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-  d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
-  d->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE);
-  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-  d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+HRESULT D3DXPrepareDeviceForSprite(IDirect3DDevice7* device, BOOL zEnable) {
+  if (!device) return DDERR_INVALIDPARAMS;
+  SetSpriteStates(device, zEnable);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
   return DD_OK;
 }
 

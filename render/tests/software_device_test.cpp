@@ -260,7 +260,7 @@ TEST_F(SoftwareDevice, WorldMatricesAndCapsAndCopies) {
   ASSERT_EQ(device_->GetTransform(D3DTRANSFORMSTATE_WORLD, &read), 0);
   EXPECT_EQ(read.m[3][0], 7.0f);
   CD3DDeviceDesc caps;
-  std::memset(&caps, 0xFF, sizeof caps);
+  std::memset(static_cast<void*>(&caps), 0xFF, sizeof caps);
   ASSERT_EQ(device_->GetDeviceCaps(caps), 0);
   EXPECT_EQ(caps.MaxTextureWidth, GetRefAdapters()[0].refCaps.MaxTextureWidth);
   EXPECT_EQ(caps.MaxAnisotropy, 0xFFFFFFFFu);
