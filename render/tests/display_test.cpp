@@ -14,6 +14,8 @@
 #include "prismor/d3d_font.h"
 #include "prismor/device_resource.h"
 #include "prismor/display_link.h"
+#include "prismor/d3d_application7.h"
+#include "prismor/direct3d_device7.h"
 #include "prismor/direct3d_device8.h"
 #include "prismor/direct3d_texture8.h"
 #include "prismor/texture_cache.h"
@@ -176,10 +178,40 @@ TEST_F(DisplayTest, HardwareModeDrawsPresentsAndRecoversFromALostDevice) {
   EXPECT_EQ(display.FullScreenRect().right, 1024);
 }
 
-TEST_F(DisplayTest, SoftwarePathIsNotAvailableAndSaysSo) {
+TEST_F(DisplayTest, SoftwarePathRendersOnTheDirect3D7DeviceBesideAReferenceDevice) {
   CDisplay display;
-  EXPECT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, true, false), static_cast<HRESULT>(0x80004001));
-  EXPECT_EQ(display.CurrentRenderer(), nullptr);
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, true, false), 0);
+  EXPECT_NE(dynamic_cast<CDirect3DDevice7*>(display.CurrentRenderer()), nullptr);
+  EXPECT_FALSE(display.IsHardware());
+  ASSERT_NE(display.Get3DDevice8(), nullptr);
+  EXPECT_NE(display.Get3DDevice8(), display.CurrentRenderer());
+  EXPECT_NE(display.GetDXDevice8(), nullptr);
+  EXPECT_EQ(display.UsedVideoMem(), 0u);
+  EXPECT_TRUE(display.IsTextureSupported(D3DFMT_DXT5, 0));
+  EXPECT_EQ(display.GetRenderToTexturFormat(), D3DFMT_R5G6B5);
+  // The software path's textures and surfaces.
+  CDirect3DTexture* texture = nullptr;
+  ASSERT_EQ(display.Create3DTexture(texture), 0);
+  EXPECT_NE(dynamic_cast<CDirect3DTexture7*>(texture), nullptr);
+  delete texture;
+  CDirectDrawSurface* surface = nullptr;
+  EXPECT_EQ(display.CreateSurface(surface, 32, 16, D3DFMT_R5G6B5), 0);
+  EXPECT_NE(static_cast<IDirectDrawSurface7*>(*surface), nullptr);
+  CDirectDrawSurface* depth = nullptr;
+  EXPECT_EQ(display.CreateZSurface(depth, 32, 16), 0);
+  EXPECT_NE(static_cast<IDirectDrawSurface7*>(*depth), nullptr);
+  EXPECT_EQ(display.SoftwareBltToPrimary(nullptr, nullptr, nullptr), platform::E_INVALIDARG);
+  EXPECT_EQ(display.SoftwareBltToPrimary(nullptr, surface, nullptr), 0);
+  EXPECT_EQ(display.RestoreSoftwareSurfaces(), 0);
+  platform::HDC dc = display.GetDC();
+  EXPECT_NE(dc, nullptr);
+  display.ReleaseDC(dc);
+  delete surface;
+  delete depth;
+  // Back to the hardware path: the Direct3D 8 object is still there.
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
+  EXPECT_NE(dynamic_cast<CDirect3DDevice8*>(display.CurrentRenderer()), nullptr);
+  EXPECT_EQ(GetFramework7(), nullptr);
 }
 
 TEST_F(DisplayTest, AdapterOutsideTheFamiliesIsForcedOntoTheSoftwarePath) {
@@ -190,7 +222,8 @@ TEST_F(DisplayTest, AdapterOutsideTheFamiliesIsForcedOntoTheSoftwarePath) {
   CDisplay display;
   EXPECT_FALSE(display.CanRunHWAccelerated());
   EXPECT_FALSE(display.IsModeAvailable(SCREEN_800x600, BITDEPTH_32, false));
-  EXPECT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), static_cast<HRESULT>(0x80004001));
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
+  EXPECT_FALSE(display.IsHardware());
 }
 
 TEST_F(DisplayTest, SmallTextureLimitOffersNoHardwareMode) {
