@@ -67,3 +67,9 @@ add_library(x11::x11 ALIAS PkgConfig::GREENHOLLOW_X11)
 # XTest: tests press keys and move the pointer on a virtual X server.
 pkg_check_modules(GREENHOLLOW_XTST REQUIRED IMPORTED_TARGET GLOBAL xtst)
 add_library(x11::xtst ALIAS PkgConfig::GREENHOLLOW_XTST)
+
+# FreeType draws the glyph fonts' characters, fontconfig chooses the face (platform/glyphs).
+pkg_check_modules(GREENHOLLOW_FREETYPE REQUIRED IMPORTED_TARGET GLOBAL freetype2)
+add_library(freetype::freetype ALIAS PkgConfig::GREENHOLLOW_FREETYPE)
+pkg_check_modules(GREENHOLLOW_FONTCONFIG REQUIRED IMPORTED_TARGET GLOBAL fontconfig)
+add_library(fontconfig::fontconfig ALIAS PkgConfig::GREENHOLLOW_FONTCONFIG)

@@ -10,9 +10,13 @@
 #include "gfx/gl/device_choice.h"
 #include "outside/utils/registry.h"
 #include "platform/window/window.h"
+#include "platform/window/input_device.h"
+#include "prismor/d3d_application7.h"
+#include "prismor/d3d_font.h"
 #include "prismor/device_resource.h"
 #include "prismor/direct3d_device8.h"
 #include "prismor/display_link.h"
+#include "prismor/texture_cache.h"
 #include "render/hardware_path_choice.h"
 
 using namespace gfx;
@@ -20,9 +24,6 @@ using namespace gfx;
 CDisplay* gpDisplay = nullptr;
 
 namespace {
-
-// Until the software path's own device exists, a request for it fails with this.
-constexpr HRESULT kSoftwarePathMissing = static_cast<HRESULT>(0x80004001);  // E_NOTIMPL
 
 constexpr uint32_t kMinimumVideoMemory = 0x800000;
 constexpr uint32_t kDisplayWindowStyle = platform::WS_POPUP | platform::WS_VISIBLE | platform::WS_CAPTION |
@@ -54,14 +55,6 @@ ScreenModeE ScreenModeOf(uint32_t width, uint32_t height) {
   return SCREEN_800x600;
 }
 
-// The primary driver's total video memory, as the adapter reports it.
-bool QueryTotalVideoMemory(uint64_t* bytes) {
-  const auto adapters = GetRefAdapters();
-  if (adapters.empty()) return false;
-  *bytes = adapters[0].videoMemory;
-  return true;
-}
-
 // The screen's own modes become the machine adapter's mode list.
 void OfferScreenModes() {
   platform::DisplayMode desktop;
@@ -77,6 +70,12 @@ void OfferScreenModes() {
 
 bool PresentToWindow(HWND window, const void* pixels, int width, int height, int pitch) {
   return platform::PresentWindowPixels(window, pixels, width, height, pitch);
+}
+
+// The DirectDraw layer's display mode: the window covers the screen in that mode.
+bool SetScreenMode(HWND window, UINT width, UINT height, UINT bits) {
+  const platform::DisplayMode screen{int(width), int(height), int(bits), 0};
+  return window && platform::SetWindowFullScreen(window, &screen);
 }
 
 // The display's answers to the renderer, the meshes and the textures.
@@ -142,13 +141,14 @@ CDisplay::CDisplay() {
   OfferScreenModes();
   gfx::SetWindowPresenter(PresentToWindow);
   gfx::SetGlWindowFinder(platform::OpenGlWindow);
+  gfx::SetScreenModeSetter(SetScreenMode);
 
   m_direct3d = Direct3DCreate8(D3D_SDK_VERSION);
   if (!m_direct3d || m_direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &m_adapterCaps) != D3D_OK)
     std::memset(&m_adapterCaps, 0xD4, sizeof m_adapterCaps);
 
-  uint64_t videoMemory = 0;
-  m_totalVideoMemory = QueryTotalVideoMemory(&videoMemory) ? RoundVideoMemory(videoMemory) : 0;
+  unsigned long videoMemory = 0;
+  m_totalVideoMemory = SUCCEEDED(QueryTotalVideoMemory(&videoMemory)) ? RoundVideoMemory(videoMemory) : 0;
   m_minDepthBits = 16;
   m_constructionResult = CreateDeviceList();
   m_hardwareAllowed = IsHardwarePathAllowed(m_direct3d, m_adapterCaps);
@@ -291,11 +291,7 @@ HRESULT CDisplay::SetMode(ScreenModeE mode, BitDepthE depth, bool software, bool
   if (!EnsureWindow(entry.width, entry.height)) return platform::E_FAIL;
   m_focusWindow = m_window;
 
-  // The software path's DirectDraw 7 / Direct3D 7 device is not part of
-  // this build: asking for it fails, with the display left without a mode.
-  if (software) return kSoftwarePathMissing;
-
-  const HRESULT result = SetHardwareMode(mode, depth, frontEnd, swapEffect);
+  HRESULT result = software ? SetSoftwareMode(swapEffect) : SetHardwareMode(mode, depth, frontEnd, swapEffect);
   if (result != 0) return result;
 
   m_renderer->CreateFromDD(this, int(m_presentParams.BackBufferWidth), int(m_presentParams.BackBufferHeight));
@@ -336,6 +332,40 @@ HRESULT CDisplay::SetHardwareMode(ScreenModeE mode, BitDepthE depth, bool frontE
   m_direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &m_adapterCaps);
   m_renderer = new CDirect3DDevice8(m_device3d);
   m_software = false;
+  return 0;
+}
+
+// The DirectDraw 7 / Direct3D 7 renderer in the display's window, beside a
+// Direct3D 8 reference device for the code that needs a Direct3D 8 device.
+HRESULT CDisplay::SetSoftwareMode(D3DSWAPEFFECT swapEffect) {
+  DeviceEntry& device = m_adapters[m_adapter].devices[m_device];
+  const ModeEntry& entry = device.modes[m_mode];
+  m_presentParams.BackBufferWidth = entry.width;
+  m_presentParams.BackBufferHeight = entry.height;
+  // The software framework renders in the application's main window.
+  platform::SetMainWindow(m_window);
+  const auto bits = static_cast<unsigned long>(FormatBitsPerPixel(entry.format));
+  const HRESULT created = Create7(nullptr, m_renderer, entry.width, entry.height, bits);
+  if (created != 0) return created;
+  RestoreSoftwareSurfaces();
+  device.windowed = 1;
+  if (CreateEnvironment({m_adapter, m_device, m_mode, swapEffect}) != 0) {
+    m_software = true;
+    InvalidateDeviceObjects();
+    ReleaseEnvironment();
+    const HRESULT again = CreateEnvironment({m_adapter, m_device, m_mode, swapEffect});
+    if (again != 0) return again;
+    const HRESULT recreated = Create7(nullptr, m_renderer, entry.width, entry.height, bits);
+    if (recreated != 0) return recreated;
+    RestoreSoftwareSurfaces();
+  }
+  m_referenceRenderer = new CDirect3DDevice8(m_device3d);
+  // The Direct3D 8 object is kept (not released as the reference device is
+  // made): a later hardware mode and the format queries still need it.
+  m_software = true;
+  // No window-system font exists to select into the back buffer's context:
+  // the context is only fetched and given back.
+  ReleaseDC(GetDC());
   return 0;
 }
 
@@ -404,15 +434,17 @@ bool CDisplay::IsDeviceReady() {
 }
 
 HRESULT CDisplay::InvalidateDeviceObjects() {
-  // The texture cache and the fonts come with their own modules; until then
-  // there is nothing of theirs to drop.
+  DeleteTextureCache();
   InvalidateDeviceResources();
+  for (auto& [key, font] : m_fonts) delete font;
   m_fonts.clear();
+  CD3DFont::CleanUpFonts();
   delete m_renderer;
   m_renderer = nullptr;
   delete m_referenceRenderer;
   m_referenceRenderer = nullptr;
   m_windowDC = nullptr;
+  GetApplication7().ReleaseEnvironment7();
   return 0;
 }
 

@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include "platform/window/window.h"
+#include "prismor/d3d7_resources.h"
+#include "prismor/d3d_font.h"
 #include "prismor/d3d8_resources.h"
+#include "prismor/d3d_application7.h"
 #include "prismor/direct3d_device8.h"
 #include "prismor/direct3d_texture8.h"
 #include "prismor/display.h"
@@ -51,20 +54,27 @@ CD3DFont* CDisplay::GetFont(const char* face, int size, bool italic, bool bold) 
   std::snprintf(key, sizeof key, "%s %d%s%s", face ? face : "", size, italic ? " italic" : "", bold ? " bold" : "");
   auto it = m_fonts.find(key);
   if (it != m_fonts.end()) return it->second;
-  // The glyph fonts are a module of their own, not in this build: no font.
-  return nullptr;
+  auto* font = new CD3DFont(face ? face : "", static_cast<unsigned long>(size), (italic ? kFontItalic : 0) | (bold ? kFontBold : 0));
+  font->InitDeviceObjects(m_renderer);
+  font->RestoreDeviceObjects();
+  m_fonts[key] = font;
+  return font;
 }
 
 HRESULT CDisplay::Create3DTexture(CDirect3DTexture*& out) {
-  // The software path's textures come with its own device, not in this build.
-  out = m_software ? nullptr : new CDirect3DTexture8;
-  return out ? 0 : platform::E_FAIL;
+  if (m_software) return CreateTexture7(out);
+  out = new CDirect3DTexture8;
+  return 0;
 }
 
 HRESULT CDisplay::CreateSurface(CDirectDrawSurface*& out, short width, short height, D3DFORMAT format) {
-  if (m_software || !m_renderer) return platform::E_FAIL;
-  out = new CDirectDrawSurface8;
-  if (format == D3DFMT_UNKNOWN) format = m_backBufferDesc.Format;
+  if (!m_renderer) return platform::E_FAIL;
+  if (m_software) {
+    out = CreateDDSurface7();
+  } else {
+    out = new CDirectDrawSurface8;
+    if (format == D3DFMT_UNKNOWN) format = m_backBufferDesc.Format;
+  }
   return m_renderer->CreateImageSurface(UINT(width), UINT(height), format, *out);
 }
 
@@ -79,25 +89,43 @@ HRESULT CDisplay::CreateDepthStencilSurface(CDirectDrawSurface* surface, short w
   return m_renderer->CreateDepthStencilSurface(UINT(width), UINT(height), format, multiSample, *surface);
 }
 
-// The z surfaces, the primary blit and the surface restore belong to the
-// software path's DirectDraw framework, which is not part of this build.
-HRESULT CDisplay::CreateZSurface(CDirectDrawSurface*& out, short, short) {
-  out = nullptr;
-  return platform::E_INVALIDARG;
+// The z surfaces, the primary blit and the surface restore are the software
+// path's DirectDraw framework's.
+HRESULT CDisplay::CreateZSurface(CDirectDrawSurface*& out, short width, short height) {
+  out = CreateDDSurface7();
+  auto* surface = dynamic_cast<CDirectDrawSurface7*>(out);
+  CDDFramework7* framework = GetFramework7();
+  if (!surface) return platform::E_INVALIDARG;
+  if (!framework) return platform::E_FAIL;
+  IDirectDrawSurface7* depth = nullptr;
+  const HRESULT hr = framework->CreateDepthSurface(DWORD(width), DWORD(height), &depth);
+  if (FAILED(hr)) return hr;
+  surface->Set(depth);
+  depth->Release();
+  return 0;
 }
 
-HRESULT CDisplay::SoftwareBltToPrimary(CRect*, CDirectDrawSurface* source, CRect*) {
-  return source ? platform::E_FAIL : platform::E_INVALIDARG;
+HRESULT CDisplay::SoftwareBltToPrimary(CRect* destination, CDirectDrawSurface* source, CRect* sourceRect) {
+  if (!source) return platform::E_INVALIDARG;
+  RECT to{}, from{};
+  if (destination) to = {destination->left, destination->top, destination->right, destination->bottom};
+  if (sourceRect) from = {sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom};
+  return BltToPrimary7(destination ? &to : nullptr, static_cast<IDirectDrawSurface7*>(*source),
+                       sourceRect ? &from : nullptr);
 }
 
-HRESULT CDisplay::RestoreSoftwareSurfaces() { return platform::E_FAIL; }
+HRESULT CDisplay::RestoreSoftwareSurfaces() { return RestoreSurfaces7(); }
 
 platform::HDC CDisplay::GetDC() {
-  // No drawing context exists for a window here.
+  // On the software path, the back buffer's context; no drawing context
+  // exists for a window here.
+  if (m_software) return GetBackBufferDC7();
   return m_windowDC;
 }
 
-void CDisplay::ReleaseDC(platform::HDC) {}
+void CDisplay::ReleaseDC(platform::HDC dc) {
+  if (GetFramework7()) ReleaseBackBufferDC7(dc);
+}
 
 void CDisplay::UpdateStats(int primitives, int vertices) {
   g_primitivesDrawn += primitives;

@@ -1,6 +1,7 @@
 #include "prismor/resource_handles.h"
 
 #include "prismor/display_link.h"
+#include "prismor/texture_cache.h"
 
 CVertexBuffer::~CVertexBuffer() { delete m_impl; }
 
@@ -29,6 +30,9 @@ CachableTextureC::CachableTextureC(int slot) : m_texture(nullptr), m_cacheSlot(s
 }
 
 CachableTextureC::~CachableTextureC() {
-  if (auto remove = GetDisplayLink().removeCacheSlot) remove(m_cacheSlot);
+  if (auto remove = GetDisplayLink().removeCacheSlot)
+    remove(m_cacheSlot);
+  else
+    RemoveFromTextureCache(m_cacheSlot);
   delete m_texture;
 }

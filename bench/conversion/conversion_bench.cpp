@@ -1,10 +1,13 @@
 // One whole conversion of the sample course per iteration, in a fresh
-// install root each time. Reports the peak resident memory of the process
-// (the outside tools run as processes of their own and are not counted)
-// and the share of each stage of the road, the tools' run time included.
+// install root each time. Reports the peak resident memory of the
+// conversions alone (the making of the sample course before them is not
+// counted, nor are the outside tools, which run as processes of their own),
+// both as the process's peak and as its growth over what the process held
+// before the first conversion, and the share of each stage of the road, the
+// tools' run time included.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include "converter/hole/hole_model.h"
 #include "outside/utils/registry.h"
 #include "platform/files.h"
+#include "testsupport/bench_support.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/old_course_maker.h"
 
@@ -72,6 +76,9 @@ void BM_ConvertSampleCourse(benchmark::State& state) {
   ::unsetenv("TAVRO_DRIVERNAME");  // the image library beside the program
   holtmere::SetRoadStageHook(OnStage);
   g_stageSeconds.clear();
+  ::malloc_trim(0);  // what making the course freed goes back first
+  testsupport::ResetPeakRss();
+  const long before = testsupport::RssKb();
   int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -100,9 +107,9 @@ void BM_ConvertSampleCourse(benchmark::State& state) {
   for (const auto& [stage, seconds] : g_stageSeconds) total += seconds;
   for (const auto& [stage, seconds] : g_stageSeconds)
     state.counters[std::string("share_") + StageName(stage)] = total > 0 ? seconds / total : 0;
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const long peak = testsupport::PeakRssKb();
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["growth_MiB"] = static_cast<double>(peak - before) / 1024.0;
   ::unsetenv("GREENHOLLOW_REGISTRY");
 }
 BENCHMARK(BM_ConvertSampleCourse)->Args({64, 128})->Args({600, 1200})->Unit(benchmark::kMillisecond)->Iterations(2);

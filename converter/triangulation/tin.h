@@ -18,13 +18,45 @@ struct TinTriangle;
 
 using TinStatus = int;
 
-// Frees a pool block (see TinPoolBlock).
-struct TinBlockDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-// A pool block of trivially destructible records.
+// A link between the records of one Tin: a 32-bit signed distance from the
+// link itself, in 4-byte units, 0 for null. Every record of a Tin (the Tin
+// with its frame nodes, the node pool and the triangle store) lives in one
+// reservation of at most 8 GiB, so that a link needs half the room of a
+// pointer. A link reads and writes as a plain pointer; copying one copies
+// the pointer it stands for.
 template <class T>
-using TinPoolBlock = std::unique_ptr<T[], TinBlockDeleter>;
+class TinLink {
+ public:
+  TinLink() = default;
+  TinLink(T* p) { Set(p); }  // NOLINT: reads and writes as a pointer
+  TinLink(const TinLink& o) { Set(o.get()); }
+  TinLink& operator=(const TinLink& o) {
+    Set(o.get());
+    return *this;
+  }
+  TinLink& operator=(T* p) {
+    Set(p);
+    return *this;
+  }
+  operator T*() const { return get(); }  // NOLINT
+  T* operator->() const { return get(); }
+  T* get() const {
+    return offset_ ? reinterpret_cast<T*>(reinterpret_cast<intptr_t>(this) + intptr_t(offset_) * 4) : nullptr;
+  }
+
+ private:
+  void Set(T* p) {
+    if (!p) {
+      offset_ = 0;
+      return;
+    }
+    const intptr_t d = reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(this);
+    // Records of one Tin are never that far apart; anything else is a fault.
+    if ((d & 3) != 0 || d < intptr_t(INT32_MIN) * 4 || d > intptr_t(INT32_MAX) * 4) std::abort();
+    offset_ = int32_t(d / 4);
+  }
+  int32_t offset_ = 0;
+};
 
 enum : TinStatus {
   kTinOk = 0,
@@ -80,23 +112,27 @@ inline constexpr uint8_t kNodeByPointer = 0x80;
 inline constexpr uint8_t kNodeTag = 18;
 
 struct TinNode {
-  // Plane coordinates. Inserted nodes refer to the caller's floats (flag
-  // kNodeByPointer); the plane coordinates are also kept here, copied at
-  // insertion, because every geometric test reads them and they never change
-  // while the Tin lives. The value is always read through TinNodeValue.
-  float x = 0, y = 0;
-  TinTriangle* incidentTriangle = nullptr;
-  TinNode* next = nullptr;
-  TinNode* prev = nullptr;
+  // Caller's floats (flag kNodeByPointer).
   float* xRef = nullptr;
   float* yRef = nullptr;
   float* valueRef = nullptr;
+  // Plane coordinates. Inserted nodes refer to the caller's floats; the plane
+  // coordinates are also kept here, copied at insertion, because every
+  // geometric test reads them and they never change while the Tin lives. The
+  // value is always read through TinNodeValue.
+  float x = 0, y = 0;
+  TinLink<TinTriangle> incidentTriangle;
+  TinLink<TinNode> next;
+  TinLink<TinNode> prev;
   float value = 0;  // inline value (frame nodes)
   int32_t constraintCount = 0;
   int32_t userIndex = 0;
   uint8_t tag = kNodeTag;
   uint8_t flags = 0;
 };
+// A whole cache line: nodes of a smaller size straddle two lines, which
+// costs insertion more than the memory saved.
+static_assert(sizeof(TinNode) == 64);
 
 inline float TinNodeValue(const TinNode* n) {
   return (n->flags & kNodeByPointer) ? *n->valueRef : n->value;
@@ -122,15 +158,14 @@ inline constexpr uint8_t kTriFrame = 0x80;
 inline constexpr uint8_t kMarkFrame = 2;
 inline constexpr uint8_t kMarkForbidden = 4;
 
-struct TinTriangle {
+// One 64-byte cache line: point location and the cavity search read only
+// this record, never the nodes.
+struct alignas(64) TinTriangle {
   // Neighbours across the edges p0p1, p1p2, p2p0 (null on the outer border).
   // Edge i runs from p[i] to p[(i + 1) % 3]; its constraint bit is 1 << i.
-  TinTriangle* t[3] = {nullptr, nullptr, nullptr};
+  TinLink<TinTriangle> t[3];
   // Plane coordinates of p0, p1, p2, copied at creation (a node's plane
-  // coordinates never change while the Tin lives). Point location and the
-  // cavity search read only these, the neighbours and the stamp, all in the
-  // record's first 64 bytes, so a step costs one memory access instead of
-  // four in a large, randomly filled triangulation.
+  // coordinates never change while the Tin lives).
   float vx[3] = {0, 0, 0};
   float vy[3] = {0, 0, 0};
   int32_t stamp = -1;
@@ -139,11 +174,11 @@ struct TinTriangle {
   uint8_t flags = 0;
   uint8_t hasCoords = 0;  // vx and vy are set (every triangle of the store)
   // Vertices, counter-clockwise.
-  TinNode* p[3] = {nullptr, nullptr, nullptr};
-  TinTriangle* next = nullptr;
-  TinTriangle* prev = nullptr;
-  int32_t outputIndex = 0;
+  TinLink<TinNode> p[3];
+  TinLink<TinTriangle> next;
+  TinLink<TinTriangle> prev;
 };
+static_assert(sizeof(TinTriangle) == 64);
 
 struct TinNodePool {
   int32_t capacity = 0;
@@ -151,7 +186,7 @@ struct TinNodePool {
   int32_t selectedCount = 0;
   int32_t freeCount = 0;
   int32_t growthStep = 0;  // > 0: never grows; < 0: grows by -growthStep
-  std::vector<TinPoolBlock<TinNode>> blocks;
+  std::vector<TinNode*> blocks;  // in the Tin's reservation
   std::vector<int32_t> blockSizes;
   TinNode* freeHead = nullptr;  // records given back
   TinNode* fresh = nullptr;     // records of the last block never handed out
@@ -169,7 +204,10 @@ struct TinTriangleStore {
   int32_t frameCount = 0;
   int32_t freeCount = 0;
   int32_t growthStep = 0;
-  std::vector<TinPoolBlock<TinTriangle>> blocks;
+  std::vector<TinTriangle*> blocks;  // in the Tin's reservation
+  // Position of each triangle in the output of the last extraction that took
+  // it, by record number (see TinOutputIndex).
+  std::vector<int32_t> outputIndexes;
   std::vector<int32_t> blockSizes;
   TinTriangle* freeHead = nullptr;  // records given back
   TinTriangle* fresh = nullptr;     // records of the last block never handed out
@@ -191,7 +229,7 @@ struct TinGrid {
   float coarseWidth = 0, coarseHeight = 0;
   float fineWidth = 0, fineHeight = 0;
   int32_t count = 0;
-  bool suspended = false;  // new triangles are not registered (see RebuildGrid)
+  bool suspended = false;  // new triangles are not registered (see GridClear)
   // One allocation of 5 c^2 slots: the coarse c x c table, then the fine
   // 2c x 2c table.
   std::unique_ptr<TinTriangle*[]> slots;
@@ -211,6 +249,10 @@ struct Tin {
   TinNode frame[4];
   // Scratch stacks reused by the searches that would otherwise recurse.
   std::vector<std::pair<TinTriangle*, int>> scratch;
+  // The reservation that holds this Tin and its pools (see TinLink).
+  char* arenaBase = nullptr;
+  size_t arenaSize = 0;
+  size_t arenaUsed = 0;
 };
 
 // Lifecycle.
@@ -229,6 +271,10 @@ TinStatus TinInsertNode(Tin* tin, TinNode** out, float* x, float* y, float* valu
 // tolerance of; bit 1 (with bit 0) sets that node's value to the mean of the
 // ends' values.
 TinStatus TinAddConstraint(Tin* tin, TinNode* a, TinNode* b, int flags);
+
+// Position in the output of the last extraction that took t (0 when none
+// did).
+int32_t TinOutputIndex(const Tin* tin, const TinTriangle* t);
 
 // Region marking and selection.
 TinStatus TinSelectRegion(Tin* tin, float x, float y, int ignored, int mark);

@@ -175,6 +175,30 @@ void RebuildGrid(Tin* tin) {
     }
 }
 
+void GridClear(Tin* tin) {
+  tin->grid.suspended = false;
+  GridSetup(tin->grid, tin->xMin, tin->yMin, tin->xMax, tin->yMax);
+}
+
+void GridPlace(TinGrid& g, TinTriangle* t) {
+  t->flags &= ~(kTriInCoarseGrid | kTriInFineGrid);
+  float cx, cy;
+  Centroid(t, &cx, &cy);
+  size_t cs, fs;
+  if (!GridSlots(g, cx, cy, &cs, &fs)) return;
+  g.coarse[cs] = t;
+  g.fine[fs] = t;
+  ++g.count;
+}
+
+void GridFlagHolders(TinGrid& g) {
+  const size_t c2 = size_t(g.cls) * size_t(g.cls);
+  for (size_t i = 0; i < c2; ++i)
+    if (g.coarse[i]) g.coarse[i]->flags |= kTriInCoarseGrid;
+  for (size_t i = 0; i < 4 * c2; ++i)
+    if (g.fine[i]) g.fine[i]->flags |= kTriInFineGrid;
+}
+
 static TinTriangle* GridLookup(const TinGrid& g, float x, float y) {
   size_t cs, fs;
   if (!GridSlots(g, x, y, &cs, &fs)) return nullptr;
@@ -268,15 +292,25 @@ void ReplaceNeighbour(TinTriangle* t, TinTriangle* old, TinTriangle* nu) {
 // ---------------------------------------------------------------------------
 // Pools
 
-// Pools of a large hole run to hundreds of megabytes that insertion touches
-// at random; large blocks are aligned to 2 MiB and marked for huge pages so
-// that the walks do not miss the address translation cache at every step.
-static void* AllocateBlock(size_t bytes) {
-  constexpr size_t kHuge = size_t(2) << 20;
-  if (bytes < kHuge) return std::malloc(bytes);
-  const size_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
-  void* p = std::aligned_alloc(kHuge, rounded);
-  if (p) madvise(p, rounded, MADV_HUGEPAGE);
+// Every record of a Tin lives in one reservation of address space (see
+// TinLink), taken from the front. Pages cost memory only once touched. Large
+// pools are marked for huge pages so that the walks do not miss the address
+// translation cache at every step.
+constexpr size_t kArenaMax = size_t(8) << 30;  // the reach of a link
+constexpr size_t kArenaSpare = size_t(256) << 20;
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Large blocks start on a huge page boundary of the reservation (kept at
+// that alignment by TinCreate), so that all of them can be on huge pages.
+static char* ArenaTake(Tin* tin, size_t bytes, size_t align) {
+  if (bytes >= kHugePage) align = std::max(align, kHugePage);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(tin->arenaBase);
+  const size_t start = size_t(((base + tin->arenaUsed + align - 1) & ~(align - 1)) - base);
+  if (start > tin->arenaSize || bytes > tin->arenaSize - start) return nullptr;
+  tin->arenaUsed = start + bytes;
+  char* p = tin->arenaBase + start;
+  if (bytes >= kHugePage) madvise(p, (bytes + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
   return p;
 }
 
@@ -284,13 +318,12 @@ static void* AllocateBlock(size_t bytes) {
 // grid cell while far fewer records are used, so records are constructed when
 // first handed out.
 template <class T>
-static T* NewBlock(std::vector<TinPoolBlock<T>>& blocks, std::vector<int32_t>& sizes, int32_t n) {
+static T* NewBlock(Tin* tin, std::vector<T*>& blocks, std::vector<int32_t>& sizes, int32_t n) {
   static_assert(std::is_trivially_destructible_v<T>);
   const size_t count = size_t(n > 0 ? n : 1);
-  T* raw = static_cast<T*>(AllocateBlock(sizeof(T) * count));
+  T* raw = reinterpret_cast<T*>(ArenaTake(tin, sizeof(T) * count, alignof(T)));
   if (!raw) return nullptr;
-  TinPoolBlock<T> block(raw);
-  blocks.push_back(std::move(block));
+  blocks.push_back(raw);
   sizes.push_back(n);
   return raw;
 }
@@ -301,14 +334,14 @@ template <class T, class Pool>
 static void ResetRecords(Pool& p) {
   p.freeHead = nullptr;
   for (size_t b = p.blocks.size(); b-- > 1;) {
-    T* blk = p.blocks[b].get();
+    T* blk = p.blocks[b];
     for (int32_t i = p.blockSizes[b]; i-- > 0;) {
       T* r = new (blk + i) T();
       r->next = p.freeHead;
       p.freeHead = r;
     }
   }
-  p.fresh = p.blocks.empty() ? nullptr : p.blocks[0].get();
+  p.fresh = p.blocks.empty() ? nullptr : p.blocks[0];
   p.freshLeft = p.blocks.empty() ? 0 : p.blockSizes[0];
   p.freeCount = p.capacity;
 }
@@ -358,6 +391,7 @@ static void RebuildNodeFreeList(TinNodePool& p) {
 
 static void ResetTriangleStore(TinTriangleStore& s) {
   ResetRecords<TinTriangle>(s);
+  s.outputIndexes.clear();
   s.selectedCount = s.normalCount = s.frameCount = 0;
   s.selectedHead = s.normalHead = s.normalTail = s.frameHead = s.frameTail = nullptr;
   s.lastCreated = nullptr;
@@ -370,7 +404,7 @@ TinStatus GrowTriangles(Tin* tin, int32_t count) {
   if (count <= 0 || s.capacity > std::numeric_limits<int32_t>::max() - count) return kTinNoTriangles;
   TinTriangle* blk;
   try {
-    blk = NewBlock(s.blocks, s.blockSizes, count);
+    blk = NewBlock(tin, s.blocks, s.blockSizes, count);
   } catch (const std::bad_alloc&) {
     blk = nullptr;
   }
@@ -386,7 +420,7 @@ TinStatus TakeNode(Tin* tin, TinNode** out) {
     if (p.growthStep >= 0 || p.capacity > std::numeric_limits<int32_t>::max() + p.growthStep) return kTinNoNodes;
     TinNode* blk;
     try {
-      blk = NewBlock(p.blocks, p.blockSizes, -p.growthStep);
+      blk = NewBlock(tin, p.blocks, p.blockSizes, -p.growthStep);
     } catch (const std::bad_alloc&) {
       blk = nullptr;
     }
@@ -427,6 +461,10 @@ TinStatus GiveBackNode(Tin* tin, TinNode* n) {
 // ---------------------------------------------------------------------------
 // Triangle creation, freeing and flip
 
+// Record number of a triangle of the store: the blocks are taken one after
+// the other from the reservation.
+static size_t RecordNumber(const Tin* tin, const TinTriangle* t) { return size_t(t - tin->triangles.blocks[0]); }
+
 TinStatus CreateTriangle(Tin* tin, const Corner& ca, const Corner& cb, const Corner& cc, TinTriangle** out) {
   TinNode* a = ca.node;
   TinNode* b = cb.node;
@@ -452,7 +490,10 @@ TinStatus CreateTriangle(Tin* tin, const Corner& ca, const Corner& cb, const Cor
   t->constraintEdges = 0;
   t->mark = 0;
   t->stamp = -1;
-  t->outputIndex = 0;
+  if (!s.outputIndexes.empty()) {
+    const size_t i = RecordNumber(tin, t);
+    if (i < s.outputIndexes.size()) s.outputIndexes[i] = 0;
+  }
   // The frame nodes are the four inside the Tin (the only nodes with flag
   // kNodeFrame); comparing addresses spares reading three nodes.
   const uintptr_t f0 = reinterpret_cast<uintptr_t>(tin->frame);
@@ -688,30 +729,50 @@ TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass) {
   if (*tin) return IsTin(*tin) ? kTinExists : kTinBadStructure;
   if (nodeCapacity < 0 || nodeCapacity > (std::numeric_limits<int32_t>::max() - 10) / 2) return kTinNoMemory;
   if (gridClass < 1 || gridClass > 4096) return kTinNoGrid;
+  const int32_t triCap = 2 * nodeCapacity + 10;
+  const size_t need = sizeof(Tin) + 2 * kHugePage + size_t(nodeCapacity) * sizeof(TinNode) +
+                      size_t(triCap) * sizeof(TinTriangle);
+  if (need > kArenaMax) return kTinNoMemory;
+  // Room to grow by half again and some, within the reach of a link.
+  const size_t reserve = std::min(kArenaMax, need + need / 2 + kArenaSpare);
+  void* base = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return kTinNoMemory;
+  Tin* t = nullptr;
   try {
-    std::unique_ptr<Tin> t(new Tin());
-    if (!NewBlock(t->nodes.blocks, t->nodes.blockSizes, nodeCapacity)) return kTinNoMemory;
+    t = new (base) Tin();
+    t->arenaBase = static_cast<char*>(base);
+    t->arenaSize = reserve;
+    t->arenaUsed = sizeof(Tin);
+    if (!NewBlock(t, t->nodes.blocks, t->nodes.blockSizes, nodeCapacity)) throw std::bad_alloc();
     t->nodes.capacity = nodeCapacity;
     t->nodes.growthStep = 1;
     RebuildNodeFreeList(t->nodes);
-    const int32_t triCap = 2 * nodeCapacity + 10;
-    if (!NewBlock(t->triangles.blocks, t->triangles.blockSizes, triCap)) return kTinNoMemory;
+    if (!NewBlock(t, t->triangles.blocks, t->triangles.blockSizes, triCap)) throw std::bad_alloc();
     t->triangles.capacity = triCap;
     t->triangles.growthStep = 1;
     ResetTriangleStore(t->triangles);
     t->grid.cls = gridClass;
     const size_t slots = 5 * size_t(gridClass) * size_t(gridClass);
     t->grid.slots.reset(new (std::nothrow) TinTriangle*[slots]());
-    if (!t->grid.slots) return kTinNoMemory;
+    if (!t->grid.slots) throw std::bad_alloc();
     t->grid.coarse = t->grid.slots.get();
     t->grid.fine = t->grid.slots.get() + size_t(gridClass) * size_t(gridClass);
     t->triangles.grid = &t->grid;
     t->state = kTinStateCreated;
-    *tin = t.release();
+    *tin = t;
     return kTinOk;
   } catch (const std::bad_alloc&) {
+    if (t) t->~Tin();
+    munmap(base, reserve);
     return kTinNoMemory;
   }
+}
+
+static void DestroyTin(Tin* t) {
+  void* base = t->arenaBase;
+  const size_t size = t->arenaSize;
+  t->~Tin();
+  munmap(base, size);
 }
 
 TinStatus TinSetLimits(Tin* tin, float xMin, float yMin, float xMax, float yMax, float tolerance) {
@@ -770,9 +831,22 @@ TinStatus TinFree(Tin** tin) {
   if ((*tin)->state == kTinStateFreed) return kTinAlreadyFree;
   if (!(*tin)->grid.slots) return kTinNoGrid;
   (*tin)->state = kTinStateFreed;
-  delete *tin;
+  DestroyTin(*tin);
   *tin = nullptr;
   return kTinOk;
+}
+
+int32_t TinOutputIndex(const Tin* tin, const TinTriangle* t) {
+  const std::vector<int32_t>& v = tin->triangles.outputIndexes;
+  const size_t i = RecordNumber(tin, t);
+  return i < v.size() ? v[i] : 0;
+}
+
+void tin_detail::SetOutputIndex(Tin* tin, const TinTriangle* t, int32_t index) {
+  std::vector<int32_t>& v = tin->triangles.outputIndexes;
+  const size_t i = RecordNumber(tin, t);
+  if (i >= v.size()) v.resize(i + 1);
+  v[i] = index;
 }
 
 TinStatus TinReleaseSelection(Tin* tin) {

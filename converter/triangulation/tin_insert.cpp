@@ -19,9 +19,6 @@ inline bool InCavity(const TinTriangle* t, int e, int32_t inStamp) {
   return n && !IsConstraint(t, e) && n->stamp == inStamp;
 }
 
-// Caller index of a node; the frame nodes come before every other.
-inline int64_t CallerIndex(const TinNode* n) { return (n->flags & kNodeFrame) ? -1 : n->userIndex; }
-
 // Whether a node on the circumcircle of t joins its cavity. Inserted in the
 // caller's order, the node is the latest of the four and always joins. In
 // any other order the answer is the one that order gives, which is the sign

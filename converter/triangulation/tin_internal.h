@@ -61,6 +61,9 @@ inline int InCircleTest(const TinTriangle* t, double px, double py) {
   return InCircleValue(t->vx[0], t->vy[0], t->vx[1], t->vy[1], t->vx[2], t->vy[2], px, py);
 }
 
+// Caller index of a node; the frame nodes come before every other.
+inline int64_t CallerIndex(const TinNode* n) { return (n->flags & kNodeFrame) ? -1 : n->userIndex; }
+
 inline int Next(int i) { return i == 2 ? 0 : i + 1; }
 inline int Prev(int i) { return i == 0 ? 2 : i - 1; }
 
@@ -151,6 +154,10 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
 
 bool IsTin(const Tin* tin);
 
+// Records t's position in the output of an extraction (see TinOutputIndex);
+// throws std::bad_alloc when the table cannot grow.
+void SetOutputIndex(Tin* tin, const TinTriangle* t, int32_t index);
+
 // Walks towards each of the n points (at most kPrefetchWalksMax) at once,
 // changing nothing, so that the triangles on the way and around each end are
 // in the cache when the points are then inserted one after the other.
@@ -168,8 +175,17 @@ inline void PrefetchNeighbours(const TinTriangle* t) {
 TinStatus ResizeGrid(Tin* tin, int gridClass);
 
 // Empties the grid and registers every triangle of the store (in list
-// order), ending a suspension.
+// order).
 void RebuildGrid(Tin* tin);
+
+// Registering every triangle of the store in some order, in three steps
+// that never go back to the triangle a slot held before: GridClear empties
+// the grid (ending a suspension), GridPlace puts each triangle in its slots,
+// and GridFlagHolders then flags the triangles that hold a slot. The result
+// is what GridRegister in the same order leaves.
+void GridClear(Tin* tin);
+void GridPlace(TinGrid& g, TinTriangle* t);
+void GridFlagHolders(TinGrid& g);
 
 // Coarse and fine slots of a point; false outside the grid bounds.
 bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine);

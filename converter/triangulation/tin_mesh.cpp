@@ -173,7 +173,7 @@ bool TinMesh::ExtractTriangles(TerrainGroup* group, const float* seed) {
       triples[3 * size_t(i)] = t->p[0]->userIndex;
       triples[3 * size_t(i) + 1] = t->p[2]->userIndex;
       triples[3 * size_t(i) + 2] = t->p[1]->userIndex;
-      t->outputIndex = i;
+      tin_detail::SetOutputIndex(tin_, t, i);
     }
     group->triples = std::move(triples);
     group->triangleCount = uint32_t(n);

@@ -11,6 +11,7 @@
 // round along a Hilbert curve, so that every cavity is near the last one and
 // warm in the caches.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "converter/triangulation/tin_internal.h"
@@ -18,20 +19,61 @@
 namespace tin_detail {
 namespace {
 
-// Position along a Hilbert curve over a 2^16 x 2^16 lattice.
-uint64_t HilbertIndex(uint32_t x, uint32_t y) {
-  constexpr uint32_t n = 1u << 16;
-  uint64_t d = 0;
-  for (uint32_t s = n / 2; s > 0; s /= 2) {
-    const uint32_t rx = (x & s) ? 1 : 0, ry = (y & s) ? 1 : 0;
-    d += uint64_t(s) * s * ((3 * rx) ^ ry);
-    if (ry == 0) {
-      if (rx == 1) {
-        x = n - 1 - x;
-        y = n - 1 - y;
-      }
-      std::swap(x, y);
+// Mean step, in point spacings, up to which the caller's order is as
+// coherent as a spatial one.
+constexpr double kCoherentSteps = 4.0;
+
+// Position along a Hilbert curve over a 2^16 x 2^16 lattice, two bits a
+// level through a table. The state is the turn (none, swap, swap with both
+// complemented, both complemented) that the levels above apply to the bits
+// below; a level reads its quadrant in that frame, gives its digit and turns
+// the frame further.
+struct HilbertTables {
+  uint8_t digit[4][4];  // [state][quadrant 2x + y], quadrant as read
+  uint8_t next[4][4];
+};
+constexpr HilbertTables MakeHilbertTables() {
+  HilbertTables h{};
+  // Turn s applied to the bits (x, y).
+  auto turn = [](int s, int x, int y, int* tx, int* ty) {
+    switch (s) {
+      case 0: *tx = x, *ty = y; break;
+      case 1: *tx = y, *ty = x; break;
+      case 2: *tx = 1 - y, *ty = 1 - x; break;
+      default: *tx = 1 - x, *ty = 1 - y; break;
     }
+  };
+  for (int s = 0; s < 4; ++s)
+    for (int q = 0; q < 4; ++q) {
+      int rx = 0, ry = 0;
+      turn(s, q >> 1, q & 1, &rx, &ry);
+      h.digit[s][q] = uint8_t((3 * rx) ^ ry);
+      const int t = ry ? 0 : (rx ? 2 : 1);  // the turn this level adds
+      // The state after: the turn t applied after s, found by its action on
+      // the four bit pairs.
+      for (int c = 0; c < 4; ++c) {
+        bool same = true;
+        for (int b = 0; b < 4; ++b) {
+          int sx = 0, sy = 0, tx = 0, ty = 0, cx = 0, cy = 0;
+          turn(s, b >> 1, b & 1, &sx, &sy);
+          turn(t, sx, sy, &tx, &ty);
+          turn(c, b >> 1, b & 1, &cx, &cy);
+          same = same && tx == cx && ty == cy;
+        }
+        if (same) h.next[s][q] = uint8_t(c);
+      }
+    }
+  return h;
+}
+constexpr HilbertTables kHilbert = MakeHilbertTables();
+
+uint64_t HilbertIndex(uint32_t x, uint32_t y) {
+  uint64_t d = 0;
+  unsigned state = 0;
+  for (int level = 15; level >= 0; --level) {
+    const unsigned q = (((x >> level) & 1) << 1) | ((y >> level) & 1);
+    d = (d << 2) | kHilbert.digit[state][q];
+    state = kHilbert.next[state][q];
   }
   return d;
 }
@@ -58,14 +100,13 @@ void SortByUpperHalf(std::vector<uint64_t>& keys) {
   }
 }
 
-inline int64_t CallerIndexOf(const TinNode* n) { return (n->flags & kNodeFrame) ? -1 : n->userIndex; }
-
-// Turns t so that its latest vertex in the caller's order is p[2].
-void TurnLatestLast(TinTriangle* t) {
-  const int64_t i0 = CallerIndexOf(t->p[0]), i1 = CallerIndexOf(t->p[1]), i2 = CallerIndexOf(t->p[2]);
-  int r;
+// Turns t so that its latest vertex in the caller's order (callerIndex of a
+// node) is p[2].
+template <class IndexOf>
+void TurnLatestLast(TinTriangle* t, const IndexOf& callerIndex) {
+  const int64_t i0 = callerIndex(t->p[0]), i1 = callerIndex(t->p[1]), i2 = callerIndex(t->p[2]);
   if (i2 > i0 && i2 > i1) return;
-  r = i0 > i1 ? 1 : 2;  // the latest at 0: shift by one; at 1: by two
+  const int r = i0 > i1 ? 1 : 2;  // the latest at 0: shift by one; at 1: by two
   TinNode* p[3];
   TinTriangle* n[3];
   float x[3], y[3];
@@ -86,6 +127,29 @@ void TurnLatestLast(TinTriangle* t) {
   }
 }
 
+// Ends the insertion: every triangle is turned (see TurnLatestLast) and
+// registered in the grid, in record order when the store has one block.
+template <class IndexOf>
+void FinishTriangles(Tin* tin, const IndexOf& callerIndex) {
+  GridClear(tin);
+  TinGrid& g = tin->grid;
+  const TinTriangleStore& s = tin->triangles;
+  auto finish = [&](TinTriangle* t) {
+    TurnLatestLast(t, callerIndex);
+    GridPlace(g, t);
+  };
+  if (s.blocks.size() == 1) {
+    // Every record handed out lies before the fresh ones; given back ones
+    // are on no list.
+    for (TinTriangle* t = s.blocks[0]; t < s.fresh; ++t)
+      if (t->flags & kTriListMask) finish(t);
+  } else {
+    for (TinTriangle* h : {s.frameHead, s.normalHead})
+      for (TinTriangle* t = h; t; t = t->next) finish(t);
+  }
+  GridFlagHolders(g);
+}
+
 }  // namespace
 
 TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t count, TinNode** handles) {
@@ -94,6 +158,7 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
   auto Y = [&](size_t i) -> float& { return coords[i * stride + 2]; };
   auto V = [&](size_t i) -> float& { return coords[i * stride + 1]; };
   float x0 = X(0), x1 = x0, y0 = Y(0), y1 = y0, v0 = tin->valueMin, v1 = tin->valueMax;
+  double steps = 0;  // length of the path through the points in the caller's order
   for (size_t i = 0; i < count; ++i) {
     x0 = std::min(x0, X(i));
     x1 = std::max(x1, X(i));
@@ -101,31 +166,55 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
     y1 = std::max(y1, Y(i));
     if (V(i) < v0) v0 = V(i);
     if (V(i) > v1) v1 = V(i);
+    if (i > 0) steps += std::fabs(double(X(i)) - X(i - 1)) + std::fabs(double(Y(i)) - Y(i - 1));
   }
+  // Points that follow each other closely (row by row, or along chains)
+  // keep every cavity near the last one in the caller's order already: a
+  // mean step of a few point spacings. They go in that order.
+  const double spacing = std::sqrt((double(x1) - x0) * (double(y1) - y0) / double(count));
+  const bool coherent = steps <= kCoherentSteps * spacing * double(count);
   const double sx = x1 > x0 ? 65535.0 / (double(x1) - x0) : 0, sy = y1 > y0 ? 65535.0 / (double(y1) - y0) : 0;
-  std::vector<uint64_t> keys(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t hx = uint32_t((X(i) - double(x0)) * sx);
-    const uint32_t hy = uint32_t((Y(i) - double(y0)) * sy);
-    const uint32_t key = (RoundOf(uint32_t(i)) << 27) | uint32_t(HilbertIndex(hx, hy) >> 5);
-    keys[i] = (uint64_t(key) << 32) | uint32_t(i);
+  // The order of insertion: caller indices sorted by round, then along the
+  // curve. The sort keys go before the pools are touched.
+  std::vector<uint32_t> order(count);
+  if (coherent) {
+    for (size_t k = 0; k < count; ++k) order[k] = uint32_t(k);
+  } else {
+    std::vector<uint64_t> keys(count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t hx = uint32_t((X(i) - double(x0)) * sx);
+      const uint32_t hy = uint32_t((Y(i) - double(y0)) * sy);
+      const uint32_t key = (RoundOf(uint32_t(i)) << 27) | uint32_t(HilbertIndex(hx, hy) >> 5);
+      keys[i] = (uint64_t(key) << 32) | uint32_t(i);
+    }
+    SortByUpperHalf(keys);
+    for (size_t k = 0; k < count; ++k) order[k] = uint32_t(keys[k]);
   }
-  SortByUpperHalf(keys);
   // The nodes are taken in the order of insertion, so that consecutive
-  // insertions touch neighbouring records; the caller's vertices are asked
-  // of the memory a few insertions ahead.
-  // The walks start at the last triangle made, so the grid is left alone
-  // until the end.
+  // insertions touch neighbouring records; the caller's vertices and handle
+  // slots are asked of the memory a few insertions ahead. The walks start at
+  // the last triangle made, so the grid and the nodes' incident triangles
+  // are left alone until the end.
   constexpr size_t kAhead = 8;
   tin->grid.suspended = true;
+  // Taken from the fresh records, node k of the order stands k records after
+  // the first: its caller index is then order[k], read from a table a
+  // sixteenth of the nodes' size instead of from the node.
+  TinNode* first = nullptr;
+  bool consecutive = true;
   for (size_t k = 0; k < count; ++k) {
-    if (k + kAhead < count) __builtin_prefetch(&X(uint32_t(keys[k + kAhead])));
-    const size_t i = uint32_t(keys[k]);
+    if (k + kAhead < count) {
+      __builtin_prefetch(&X(order[k + kAhead]));
+      __builtin_prefetch(&handles[order[k + kAhead]], 1);
+    }
+    const size_t i = order[k];
     TinNode* node;
     if (TinStatus st = TakeNode(tin, &node)) {
       RebuildGrid(tin);
       return st;
     }
+    if (k == 0) first = node;
+    consecutive = consecutive && node == first + k;
     node->xRef = &X(i);
     node->yRef = &Y(i);
     node->valueRef = &V(i);
@@ -140,20 +229,17 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
       return st;
     }
   }
-  RebuildGrid(tin);
   tin->valueMin = v0;
   tin->valueMax = v1;
-  TinTriangleStore& s = tin->triangles;
-  if (s.blocks.size() == 1) {
-    // Every record handed out lies before the fresh ones: a sequential pass
-    // instead of a walk along the lists.
-    TinTriangle* blk = s.blocks[0].get();
-    const size_t used = size_t(s.fresh - blk);
-    for (size_t i = 0; i < used; ++i)
-      if (blk[i].flags & kTriListMask) TurnLatestLast(&blk[i]);
+  // The frame nodes come before every other.
+  if (consecutive && size_t(tin->nodes.inUseCount) == count) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(first);
+    FinishTriangles(tin, [&](const TinNode* n) -> int64_t {
+      const uintptr_t k = (reinterpret_cast<uintptr_t>(n) - base) / sizeof(TinNode);
+      return k < count ? int64_t(order[k]) : -1;
+    });
   } else {
-    for (TinTriangle* h : {s.normalHead, s.frameHead})
-      for (TinTriangle* t = h; t; t = t->next) TurnLatestLast(t);
+    FinishTriangles(tin, CallerIndex);
   }
   return kTinOk;
 }

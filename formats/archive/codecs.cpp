@@ -156,30 +156,25 @@ inline void CopyMatchSlow(uint8_t* op, size_t dist, size_t n) {
   for (size_t i = 0; i < n; ++i) op[i] = from[i];
 }
 
-// Same as CopyMatchSlow, but may write up to 15 bytes past op + n; the
+// Same as CopyMatchSlow, but may write up to 31 bytes past op + n; the
 // caller guarantees that room.
 inline void CopyMatchFast(uint8_t* op, size_t dist, size_t n) {
   const uint8_t* from = op - dist;
-  if (dist >= 16) {
-    // Most copies are short: the first step goes without the loop.
+  if (dist >= 32) {
+    // Most copies are short: the first two steps go without the loop.
+    std::memcpy(op, from, 16);
+    std::memcpy(op + 16, from + 16, 16);
+    for (size_t k = 32; k < n; k += 16) std::memcpy(op + k, from + k, 16);
+  } else if (dist >= 16) {
     std::memcpy(op, from, 16);
     for (size_t k = 16; k < n; k += 16) std::memcpy(op + k, from + k, 16);
-  } else if (dist >= 8) {
-    uint8_t* end = op + n;
-    do {
-      std::memcpy(op, from, 8);
-      op += 8;
-      from += 8;
-    } while (op < end);
-  } else if (dist >= 4) {
-    uint8_t* end = op + n;
-    do {
-      std::memcpy(op, from, 4);
-      op += 4;
-      from += 4;
-    } while (op < end);
   } else {
-    CopyMatchSlow(op, dist, n);
+    // The output repeats with period dist, and so with every multiple of
+    // it: after the first 16 bytes, whole 16-byte steps copy from the
+    // smallest multiple of dist that is at least 16 back.
+    for (size_t i = 0; i < 16; ++i) op[i] = from[i];
+    const size_t period = dist * ((16 + dist - 1) / dist);
+    for (size_t k = 16; k < n; k += 16) std::memcpy(op + k, op + k - period, 16);
   }
 }
 
@@ -237,17 +232,18 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
   // Largest output of one command is 3 literals + 1028 copied bytes, or 112
   // literals; the largest input is 4 command bytes + 112 literals. With this
   // much room on both sides a command needs no clamping and copies may
-  // overshoot by up to 15 bytes.
-  constexpr size_t kOutMargin = 1028 + 3 + 16;
+  // overshoot by up to 31 bytes.
+  constexpr size_t kOutMargin = 1028 + 3 + 32;
   constexpr size_t kInMargin = 4 + 112 + 8;
 
   for (;;) {
     // Fast path: no bounds need checking inside the command, other than the
     // distance.
     while (size_t(oend - op) >= kOutMargin && size_t(iend - ip) >= kInMargin) {
-      const LzCommand& c = kLzCommands[ip[0]];
+      const uint32_t b0 = ip[0];
+      const LzCommand& c = kLzCommands[b0];
       size_t lit, n, dist;
-      if (c.kind >= kLzLiterals) {
+      if (b0 >= 0xE0) {
         if (c.kind == kLzLast) break;  // the last command goes through the careful path
         // 4 to 112 literals, copied in whole 16-byte steps: the margins
         // hold the overshoot, which what follows overwrites.
@@ -258,10 +254,16 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
         continue;
       }
       LzCopyFields(c, ip, &lit, &n, &dist);
-      ip += c.length;
-      std::memcpy(op, ip, 4);  // up to 3 literals; bytes past them are overwritten by what follows
+      // Where the next command starts decides how fast the commands go one
+      // after the other: it comes from the command byte by shifts (2 bytes
+      // for 0x00-0x7F, 3 for 0x80-0xBF, 4 for 0xC0-0xDF) rather than from
+      // the table, and the literal count from b0 or, for the 3-byte form,
+      // b1.
+      const size_t cmdLen = (0x4332222u >> ((b0 >> 5) * 4)) & 15;
+      const size_t ahead = (b0 >> 6) == 2 ? size_t(ip[1] >> 6) : size_t(b0 & 3);
+      std::memcpy(op, ip + cmdLen, 4);  // up to 3 literals; bytes past them are overwritten by what follows
+      ip += cmdLen + ahead;
       op += lit;
-      ip += lit;
       if (dist > size_t(op - out)) return UnpackStatus::BadBackReference;
       CopyMatchFast(op, dist, n);
       op += n;

@@ -625,7 +625,7 @@ std::vector<std::pair<std::string, Bytes>> Corpus() {
   while (text.size() < 30000) text += "TEXTURE grass01 1.0 0.5\r\nOBJECT tree 12 44 0\r\n";
   out.push_back({"text", Str(text)});
   // Short periods exercise copies that overlap their source.
-  for (int period = 1; period <= 9; ++period) {
+  for (int period = 1; period <= 17; ++period) {
     Bytes p(5000 + size_t(period));
     for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t(i % size_t(period) * 37 + 1);
     out.push_back({"period " + std::to_string(period), p});

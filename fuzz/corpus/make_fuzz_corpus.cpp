@@ -9,6 +9,7 @@
 #include "converter/driver/driver.h"
 #include "emitter/signer.h"
 #include "formats/archive/codecs.h"
+#include "formats/font/glyph_font_file.h"
 #include "outside/compiler/compiler.h"
 #include "outside/utils/guid_utils.h"
 #include "outside/quarrin/library_builder.h"
@@ -161,6 +162,13 @@ void BuilderSeeds() {
   Seed("fuzz_registry_values", "values", platform::FormatRegistryValues(values));
   for (const char* name : {"Software", "%2Fslash%25", "%2E.hidden", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"})
     Seed("fuzz_registry_key_names", std::string("name-") + std::to_string(std::string(name).size()), name);
+
+  formats::GlyphFontImage font;
+  font.width = 4;
+  font.height = 2;
+  font.texels.assign(16, 0xFF);
+  font.coordinates[33] = {0.25f, 0.0f, 1.0f, 1.0f};
+  Seed("fuzz_glyph_font", "font.qzf", formats::WriteGlyphFontFile(font));
 }
 
 }  // namespace

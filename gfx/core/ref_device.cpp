@@ -186,19 +186,7 @@ HRESULT RefDevice::Present(const RECT*, const RECT*, HWND window, const RGNDATA*
   return D3D_OK;
 }
 
-void RefDevice::ShowInWindow(HWND window) {
-  WindowPresenter presenter = GetWindowPresenter();
-  if (!presenter || !window || !IsConvertibleColorFormat(presented_->Format())) return;
-  const UINT width = presented_->Width(), height = presented_->Height();
-  const UINT bytes = BytesPerPixel(presented_->Format());
-  std::vector<uint32_t> rows(size_t(width) * height);
-  const auto* bits = static_cast<const uint8_t*>(presented_->Bits());
-  for (UINT y = 0; y < height; ++y)
-    for (UINT x = 0; x < width; ++x)
-      rows[size_t(y) * width + x] =
-          ReadColor(presented_->Format(), bits + size_t(y) * presented_->Pitch() + size_t(x) * bytes) | 0xFF000000u;
-  presenter(window, rows.data(), int(width), int(height), int(width * 4));
-}
+void RefDevice::ShowInWindow(HWND window) { PresentSurfaceInWindow(*presented_, window); }
 
 HRESULT RefDevice::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface8** out) {
   if (!out) return D3DERR_INVALIDCALL;

@@ -98,6 +98,7 @@ class PRISMOR_API CDisplay : public CD3DApplication {
   // Makes the display's window when the host has given none.
   bool EnsureWindow(uint32_t width, uint32_t height);
   HRESULT SetHardwareMode(ScreenModeE mode, BitDepthE depth, bool frontEnd, gfx::D3DSWAPEFFECT swapEffect);
+  HRESULT SetSoftwareMode(gfx::D3DSWAPEFFECT swapEffect);
   void ReadDisplayChoice();
   void WriteDisplayChoice();
 

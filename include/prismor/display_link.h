@@ -18,6 +18,7 @@ class IDirect3DDevice8;
 struct DisplayLink {
   Render3D* (*currentRenderer)() = nullptr;
   CDirect3DTexture* (*createTexture)() = nullptr;
+  // Takes the place of the texture cache's RemoveMe (tests watch the notices).
   void (*removeCacheSlot)(int slot) = nullptr;
   // The display's Direct3D 8 device (null without one).
   gfx::IDirect3DDevice8* (*currentDevice)() = nullptr;

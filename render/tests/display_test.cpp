@@ -11,10 +11,14 @@
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "prismor/d3d_font.h"
 #include "prismor/device_resource.h"
 #include "prismor/display_link.h"
+#include "prismor/d3d_application7.h"
+#include "prismor/direct3d_device7.h"
 #include "prismor/direct3d_device8.h"
 #include "prismor/direct3d_texture8.h"
+#include "prismor/texture_cache.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -174,10 +178,40 @@ TEST_F(DisplayTest, HardwareModeDrawsPresentsAndRecoversFromALostDevice) {
   EXPECT_EQ(display.FullScreenRect().right, 1024);
 }
 
-TEST_F(DisplayTest, SoftwarePathIsNotAvailableAndSaysSo) {
+TEST_F(DisplayTest, SoftwarePathRendersOnTheDirect3D7DeviceBesideAReferenceDevice) {
   CDisplay display;
-  EXPECT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, true, false), static_cast<HRESULT>(0x80004001));
-  EXPECT_EQ(display.CurrentRenderer(), nullptr);
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, true, false), 0);
+  EXPECT_NE(dynamic_cast<CDirect3DDevice7*>(display.CurrentRenderer()), nullptr);
+  EXPECT_FALSE(display.IsHardware());
+  ASSERT_NE(display.Get3DDevice8(), nullptr);
+  EXPECT_NE(display.Get3DDevice8(), display.CurrentRenderer());
+  EXPECT_NE(display.GetDXDevice8(), nullptr);
+  EXPECT_EQ(display.UsedVideoMem(), 0u);
+  EXPECT_TRUE(display.IsTextureSupported(D3DFMT_DXT5, 0));
+  EXPECT_EQ(display.GetRenderToTexturFormat(), D3DFMT_R5G6B5);
+  // The software path's textures and surfaces.
+  CDirect3DTexture* texture = nullptr;
+  ASSERT_EQ(display.Create3DTexture(texture), 0);
+  EXPECT_NE(dynamic_cast<CDirect3DTexture7*>(texture), nullptr);
+  delete texture;
+  CDirectDrawSurface* surface = nullptr;
+  EXPECT_EQ(display.CreateSurface(surface, 32, 16, D3DFMT_R5G6B5), 0);
+  EXPECT_NE(static_cast<IDirectDrawSurface7*>(*surface), nullptr);
+  CDirectDrawSurface* depth = nullptr;
+  EXPECT_EQ(display.CreateZSurface(depth, 32, 16), 0);
+  EXPECT_NE(static_cast<IDirectDrawSurface7*>(*depth), nullptr);
+  EXPECT_EQ(display.SoftwareBltToPrimary(nullptr, nullptr, nullptr), platform::E_INVALIDARG);
+  EXPECT_EQ(display.SoftwareBltToPrimary(nullptr, surface, nullptr), 0);
+  EXPECT_EQ(display.RestoreSoftwareSurfaces(), 0);
+  platform::HDC dc = display.GetDC();
+  EXPECT_NE(dc, nullptr);
+  display.ReleaseDC(dc);
+  delete surface;
+  delete depth;
+  // Back to the hardware path: the Direct3D 8 object is still there.
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
+  EXPECT_NE(dynamic_cast<CDirect3DDevice8*>(display.CurrentRenderer()), nullptr);
+  EXPECT_EQ(GetFramework7(), nullptr);
 }
 
 TEST_F(DisplayTest, AdapterOutsideTheFamiliesIsForcedOntoTheSoftwarePath) {
@@ -188,7 +222,8 @@ TEST_F(DisplayTest, AdapterOutsideTheFamiliesIsForcedOntoTheSoftwarePath) {
   CDisplay display;
   EXPECT_FALSE(display.CanRunHWAccelerated());
   EXPECT_FALSE(display.IsModeAvailable(SCREEN_800x600, BITDEPTH_32, false));
-  EXPECT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), static_cast<HRESULT>(0x80004001));
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
+  EXPECT_FALSE(display.IsHardware());
 }
 
 TEST_F(DisplayTest, SmallTextureLimitOffersNoHardwareMode) {
@@ -220,10 +255,55 @@ TEST(DisplayVideoMemory, RoundsToSixteenMebibytesAndSaturates) {
   for (const Case& c : cases) EXPECT_EQ(RoundVideoMemory(c.reported), c.kept) << c.reported / kMiB;
 }
 
+// What the display has given up when its device resources are told to
+// invalidate: the texture cache already, the fonts not yet.
+struct TeardownWitness : CDeviceResource {
+  HRESULT RestoreDeviceObjects() override { return 0; }
+  HRESULT InvalidateDeviceObjects() override {
+    if (!seen) cacheAlive = TextureCacheExists(), fontRecords = CD3DFont::FontCount(), seen = true;
+    return 0;
+  }
+  bool seen = false;
+  bool cacheAlive = true;
+  size_t fontRecords = 0;
+};
+
+TEST_F(DisplayTest, FontsAreKeptByFaceSizeAndStyleAndGoWithTheDeviceObjects) {
+  CDisplay display;
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
+  CD3DFont* both = display.GetFont("DejaVu Sans", 12, true, true);
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->GetFlags(), 3u);
+  EXPECT_STREQ(both->GetFace(), "DejaVu Sans");
+  EXPECT_EQ(both->GetHeight(), 12u);
+  EXPECT_EQ(both->GetDevice(), display.CurrentRenderer());
+  EXPECT_NE(both->GetTexture(), nullptr);
+  EXPECT_NE(both->GetDrawingStateBlock(), 0u);  // restored as well as made
+  EXPECT_EQ(display.GetFont("DejaVu Sans", 12, true, true), both);
+  CD3DFont* bold = display.GetFont("DejaVu Sans", 12, false, true);
+  ASSERT_NE(bold, both);
+  EXPECT_EQ(bold->GetFlags(), 1u);
+  EXPECT_EQ(CD3DFont::FontCount(), 2u);
+
+  int existed = -1;
+  GetTextureCache()->GetTexture(4, existed);
+  EXPECT_EQ(existed, 0);
+  TeardownWitness witness;
+  ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
+  EXPECT_TRUE(witness.seen);
+  EXPECT_FALSE(witness.cacheAlive);      // the cache goes first
+  EXPECT_EQ(witness.fontRecords, 2u);    // the fonts after the device resources
+  EXPECT_FALSE(TextureCacheExists());    // and cleaning up the fonts did not make a new cache
+  EXPECT_EQ(CD3DFont::FontCount(), 0u);
+  CD3DFont* again = display.GetFont("DejaVu Sans", 12, true, true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(CD3DFont::FontCount(), 1u);  // made anew
+  EXPECT_EQ(again->GetDevice(), display.CurrentRenderer());
+}
+
 TEST_F(DisplayTest, Services) {
   CDisplay display;
   ASSERT_EQ(display.SetMode(SCREEN_800x600, BITDEPTH_32, false, false), 0);
-  EXPECT_EQ(display.GetFont("Arial", 12, true, true), nullptr);  // no glyph fonts in this build
   CDisplay::UpdateStats(3, 9);
   CDisplay::UpdateStats(1, 2);
   int primitives = 0, vertices = 0;

@@ -89,7 +89,7 @@ TEST(TinMeshTest, ExtractsRegionsInsideChains) {
   std::set<int32_t> positions;
   for (const TinTriangle* t : Triangles(h.mesh.tin())) {
     EXPECT_EQ(t->mark & 0x80, 0);
-    if (!(t->flags & kTriFrame)) positions.insert(t->outputIndex);
+    if (!(t->flags & kTriFrame)) positions.insert(TinOutputIndex(h.mesh.tin(), t));
   }
   EXPECT_EQ(*positions.rbegin(), int32_t(gOuter.triangleCount) - 1);
   // Extracting the same region again gives the same triangles.

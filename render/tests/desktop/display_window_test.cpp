@@ -22,9 +22,9 @@
 #include "platform/window/window.h"
 #include "prismor/display.h"
 #include "prismor/render3d.h"
+#include "testsupport/render/window_frame.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/virtual_display.h"
-#include "testsupport/x11_readback.h"
 
 namespace {
 
@@ -33,11 +33,6 @@ using namespace gfx;
 const char* kDeviceDialog =
     "DIALOG Select Device\nCOMBOBOX 1002 Adapter\nCOMBOBOX 1000 Device\nCOMBOBOX 1003 Mode\n"
     "COMBOBOX 1005 Multisample\nCHECKBOX 1016 Windowed\nRADIOBUTTON 1018 Full screen\nCOMBOBOX 1019 Player\n";
-
-struct Vertex {
-  float x, y, z, rhw;
-  DWORD colour;
-};
 
 // GREENHOLLOW_GFX for the run ("" unset: the display's own choice). One
 // server serves every run: the window layer stays connected to the first
@@ -97,33 +92,9 @@ TEST_P(DisplayWindow, PresentedFrameIsWhatTheWindowShows) {
     }
 
     Render3D& renderer = display.Get3DDevice();
-    // A blue background and a flat red triangle.
-    Vertex triangle[3] = {{100, 100, 0.5f, 1, 0xFFFF0000u}, {700, 150, 0.5f, 1, 0xFFFF0000u},
-                          {300, 500, 0.5f, 1, 0xFFFF0000u}};
-    bool same = false;
     std::vector<uint32_t> expected;
-    for (int attempt = 0; attempt < 100 && !same; ++attempt) {
-      platform::MSG msg;
-      while (platform::PeekMessage(&msg, nullptr, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-      ASSERT_EQ(renderer.Clear(0, nullptr, 1, 0xFF0000FFu, 1.0f, 0), D3D_OK);
-      ASSERT_EQ(renderer.BeginSceneBase(), D3D_OK);
-      ASSERT_EQ(renderer.DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, triangle, 1,
-                                       sizeof(Vertex)),
-                D3D_OK);
-      ASSERT_EQ(renderer.EndSceneBase(), D3D_OK);
-      ASSERT_EQ(renderer.Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-      RefSurface* frame = device->PresentedFrame();
-      ASSERT_NE(frame, nullptr);
-      expected.assign(800 * 600, 0);
-      for (UINT y = 0; y < 600; ++y)
-        for (UINT x = 0; x < 800; ++x)
-          expected[y * 800 + x] =
-              ReadColor(frame->Format(), static_cast<const uint8_t*>(frame->Bits()) + y * frame->Pitch() + x * 4) &
-              0xFFFFFF;
-      auto shown = testsupport::ReadX11WindowPixels(windowId, 800, 600);
-      same = shown && *shown == expected;
-      if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool same = testsupport::WindowShowsTestFrame(
+        renderer, windowId, [&]() -> const RefSurface* { return device->PresentedFrame(); }, &expected);
     EXPECT_TRUE(same);
     // The frame really holds both colours.
     EXPECT_EQ(expected[10 * 800 + 10], 0x0000FFu);
