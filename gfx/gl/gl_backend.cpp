@@ -451,6 +451,8 @@ void GlBackend::SetUniforms(Program& p, const DeviceState& state, const FixedFun
   glUniform1f(p.Uniform("uDepthBias"), static_cast<float>(std::min<DWORD>(rs[D3DRS_ZBIAS], 16)) / 65536.0f);
   for (size_t i = 0; i < f.stages.size(); ++i)
     if (f.stages[i].textured) glUniform1i(p.Uniform("uTexture" + std::to_string(i)), static_cast<GLint>(i));
+  if (f.program)
+    glUniform4fv(p.Uniform("uC"), static_cast<GLsizei>(kMaxVertexShaderConstants), state.vertexConstants[0].data());
   if (!f.lighting) return;
   // Normals go through the inverse transpose of the world matrix.
   D3DXMATRIX w(world), inverse, normal(world);
@@ -507,7 +509,7 @@ HRESULT GlBackend::Draw(const DeviceState& state, const raster::VertexLayout& la
     BindTexture(i, *static_cast<RefTexture*>(t), state.stageStates[i]);
     hasTexture[i] = true;
   }
-  FixedFunction f = FixedFunction::From(state, layout, hasTexture);
+  FixedFunction f = FixedFunction::From(state, layout, hasTexture, call.program);
   // A state the generated program cannot take fails the draw.
   Program* program = programs_.Get(f, lastError_);
   if (!program) return D3DERR_INVALIDCALL;
@@ -524,10 +526,11 @@ HRESULT GlBackend::Draw(const DeviceState& state, const raster::VertexLayout& la
   }
   ApplyOutputState(state, target, depth);
 
-  for (GLuint reg = 0; reg <= D3DVSDE_TEXCOORD7; ++reg) glDisableVertexAttribArray(reg);
+  // Each declared input register is the attribute of its number (v0 .. v15 of a program).
+  for (GLuint reg = 0; reg < raster::kShaderInputRegisters; ++reg) glDisableVertexAttribArray(reg);
   GLuint bound[kMaxStreams] = {};
   for (const auto& e : layout.elements) {
-    if (e.reg > D3DVSDE_TEXCOORD7 || e.stream >= kMaxStreams || !streams[e.stream].data) continue;
+    if (e.reg >= raster::kShaderInputRegisters || e.stream >= kMaxStreams || !streams[e.stream].data) continue;
     if (!bound[e.stream]) bound[e.stream] = StreamBuffer(state, e.stream, streams[e.stream]);
     glBindBuffer(GL_ARRAY_BUFFER, bound[e.stream]);
     auto stride = static_cast<GLsizei>(streams[e.stream].stride);

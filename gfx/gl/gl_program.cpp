@@ -1,6 +1,7 @@
 #include "gfx/gl/gl_program.h"
 
 #include "gfx/core/raster/stage_combiner.h"
+#include "gfx/gl/gl_vertex_shader.h"
 
 #include <algorithm>
 #include <sstream>
@@ -9,16 +10,18 @@ namespace gfx::gl {
 
 using raster::UntexturedArgument;
 
-FixedFunction FixedFunction::From(const DeviceState& state, const raster::VertexLayout& layout, const bool* hasTexture) {
+FixedFunction FixedFunction::From(const DeviceState& state, const raster::VertexLayout& layout, const bool* hasTexture,
+                                  const raster::VertexShaderProgram* program) {
   const auto& rs = state.renderStates;
   FixedFunction f;
+  f.program = program;
   f.pretransformed = layout.pretransformed;
   for (const auto& e : layout.elements) {
     if (e.reg == D3DVSDE_NORMAL) f.hasNormal = true;
     if (e.reg == D3DVSDE_DIFFUSE) f.hasDiffuse = true;
     if (e.reg == D3DVSDE_SPECULAR) f.hasSpecular = true;
   }
-  f.lighting = !f.pretransformed && rs[D3DRS_LIGHTING] != 0;
+  f.lighting = !f.pretransformed && !program && rs[D3DRS_LIGHTING] != 0;
   if (f.lighting) {
     bool colourVertex = rs[D3DRS_COLORVERTEX] != 0;
     auto source = [&](D3DRENDERSTATETYPE s) {
@@ -47,7 +50,8 @@ FixedFunction FixedFunction::From(const DeviceState& state, const raster::Vertex
   f.specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
   f.fog = rs[D3DRS_FOGENABLE] != 0;
   f.tableFog = f.fog && rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE;
-  f.vertexFog = f.fog && !f.tableFog && rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE && !f.pretransformed;
+  // A program's fog factor is its own (oFog), whatever the vertex fog mode.
+  f.vertexFog = f.fog && !f.tableFog && !program && rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE && !f.pretransformed;
   f.fogMode = f.tableFog ? rs[D3DRS_FOGTABLEMODE] : f.vertexFog ? rs[D3DRS_FOGVERTEXMODE] : 0;
   f.rangeFog = f.vertexFog && rs[D3DRS_RANGEFOGENABLE] != 0;
   f.fogFromW = f.tableFog && !f.pretransformed && state.transforms[TransformSlot(D3DTS_PROJECTION)].m[2][3] != 0.0f;
@@ -71,6 +75,10 @@ ProgramKey FixedFunction::Key() const {
   for (const Stage& s : stages) {
     w.push_back(s.colourOp | s.alphaOp << 8 | s.textured << 16 | s.toTemp << 17 | s.texCoordIndex << 20);
     for (int i = 0; i < 3; ++i) w.push_back(s.colourArgs[i] | s.alphaArgs[i] << 16);
+  }
+  if (program) {
+    w.push_back(static_cast<uint32_t>(program->tokens.size()));
+    w.insert(w.end(), program->tokens.begin(), program->tokens.end());
   }
   return k;
 }
@@ -101,6 +109,7 @@ std::string FogFactorCode(DWORD mode, const std::string& depth) {
 }  // namespace
 
 std::string VertexSource(const FixedFunction& f) {
+  if (f.program) return TranslateVertexShader(*f.program, f.flat);
   std::ostringstream s;
   s << "#version 330 core\n";
   s << "layout(location = 0) in vec4 inPosition;\n";

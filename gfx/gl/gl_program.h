@@ -1,7 +1,8 @@
 // The fixed-function pipeline as GLSL programs: the states that change the
 // code (vertex inputs, lighting and its lights' kinds, colour sources, the
-// texture stages, fog, alpha test, shading) make a key; each key's program
-// is generated, compiled once and kept.
+// texture stages, fog, alpha test, shading, a created shader's program in
+// place of vertex processing) make a key; each key's program is generated,
+// compiled once and kept.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "gfx/core/raster/stage_combiner.h"
 #include "gfx/core/raster/vertex_layout.h"
+#include "gfx/core/raster/vertex_shader_program.h"
 #include "gfx/core/ref_state.h"
 #include "gfx/gl/gl_api.h"
 
@@ -42,8 +44,12 @@ struct FixedFunction {
   bool alphaTest = false;
   DWORD alphaFunc = 0;
   bool depthBias = false;
+  // A created shader's program in place of fixed-function vertex processing
+  // (its tokens are part of the key); null for fixed function.
+  const raster::VertexShaderProgram* program = nullptr;
 
-  static FixedFunction From(const DeviceState& state, const raster::VertexLayout& layout, const bool* hasTexture);
+  static FixedFunction From(const DeviceState& state, const raster::VertexLayout& layout, const bool* hasTexture,
+                            const raster::VertexShaderProgram* program = nullptr);
   ProgramKey Key() const;
 };
 

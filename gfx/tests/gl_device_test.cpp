@@ -9,6 +9,7 @@
 #include "gfx/gl/device_choice.h"
 #include "gfx/gl/gl_program.h"
 #include "gfx/tests/raster_fixture.h"
+#include "gfx/tests/vertex_shader_assembler.h"
 #include "testsupport/virtual_display.h"
 #include "testsupport/x11_readback.h"
 
@@ -130,6 +131,44 @@ TEST_F(GlDeviceTest, TheSameStateBuildsOneProgramAndAChangeASecond) {
   Device()->SetRenderState(D3DRS_FOGENABLE, FALSE);
   DrawQuad(Device(), 0, 0, 8, 8, 0xFFFF0000);
   EXPECT_EQ(Gl().Programs().BuildCount(), before + 2);
+  EXPECT_EQ(Gl().LastError(), "");
+}
+
+// A created shader's program is part of the key: the same tokens (under two
+// handles) build one program, other tokens a second, new constants none.
+TEST_F(GlDeviceTest, ShaderProgramsAreKeyedByTheirTokens) {
+  const DWORD declaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  std::vector<DWORD> plain = AssembleVertexShader("vs.1.1; mov oPos, v0; mov oD0, c0");
+  std::vector<DWORD> doubled = AssembleVertexShader("vs.1.1; mov oPos, v0; add oD0, c0, c0");
+  DWORD first = 0, again = 0, other = 0;
+  ASSERT_EQ(Device()->CreateVertexShader(declaration, plain.data(), &first, 0), D3D_OK);
+  ASSERT_EQ(Device()->CreateVertexShader(declaration, plain.data(), &again, 0), D3D_OK);
+  ASSERT_EQ(Device()->CreateVertexShader(declaration, doubled.data(), &other, 0), D3D_OK);
+  const float quad[] = {-1, 1, 0.5f, 1, 1, 0.5f, -1, -1, 0.5f, 1, -1, 0.5f};
+  const float half[4] = {0.5f, 0.25f, 0, 1};
+  ASSERT_EQ(Device()->SetVertexShaderConstant(0, half, 1), D3D_OK);
+  auto draw = [&](DWORD shader) {
+    ASSERT_EQ(Device()->SetVertexShader(shader), D3D_OK);
+    ASSERT_EQ(Device()->BeginScene(), D3D_OK);
+    ASSERT_EQ(Device()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 12), D3D_OK);
+    ASSERT_EQ(Device()->EndScene(), D3D_OK);
+  };
+  ASSERT_EQ(Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+  Device()->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  size_t before = Gl().Programs().BuildCount();
+  draw(first);
+  draw(again);
+  EXPECT_EQ(Gl().Programs().BuildCount(), before + 1);
+  IDirect3DSurface8* back = Ref().BackBufferSurface();
+  EXPECT_TRUE(Near(LockedPixel(back, 16, 16), 0xFF804000u)) << std::hex << LockedPixel(back, 16, 16);
+  draw(other);
+  EXPECT_EQ(Gl().Programs().BuildCount(), before + 2);
+  EXPECT_TRUE(Near(LockedPixel(back, 16, 16), 0xFFFF8000u)) << std::hex << LockedPixel(back, 16, 16);
+  const float quarter[4] = {0.25f, 0.25f, 0.25f, 1};
+  ASSERT_EQ(Device()->SetVertexShaderConstant(0, quarter, 1), D3D_OK);
+  draw(first);
+  EXPECT_EQ(Gl().Programs().BuildCount(), before + 2);
+  EXPECT_TRUE(Near(LockedPixel(back, 16, 16), 0xFF404040u)) << std::hex << LockedPixel(back, 16, 16);
   EXPECT_EQ(Gl().LastError(), "");
 }
 

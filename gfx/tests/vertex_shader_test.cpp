@@ -114,7 +114,8 @@ TEST_F(VertexShaderTest, TextureCoordinatesFromTheProgram) {
   Device()->SetTexture(0, t.Get());
   DWORD shader = MakeShader(kPositionAndExtra, "vs.1.1; mov oPos, v0; mad oT0.xy, v0, c7, c8; mov oD0, c9");
   SetConstant(7, 0.5f, -0.5f, 0, 0);
-  SetConstant(8, 0.5f, 0.5f, 0, 0);
+  // Half a pixel's worth past the middle: no pixel centre falls on the texels' boundary.
+  SetConstant(8, 0.515625f, 0.515625f, 0, 0);
   SetConstant(9, 1, 1, 1, 1);
   std::vector<ClipVertex> quad = Band(-1, 1);
   DrawWith(shader, D3DPT_TRIANGLELIST, 2, quad.data());

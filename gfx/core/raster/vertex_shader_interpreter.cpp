@@ -103,9 +103,11 @@ class Machine {
         if (v == 0.0f || !std::isfinite(v)) {
           r = {-FLT_MAX, 1.0f, -FLT_MAX, 1.0f};
         } else {
-          int exponent = 0;
-          float mantissa = std::frexp(v, &exponent);  // v = mantissa x 2^exponent, mantissa in 0.5 .. 1
-          r = {static_cast<float>(exponent - 1), mantissa * 2.0f, Partial(std::log2(v)), 1.0f};
+          // The exponent and the mantissa (1 .. 2) as the float's bits hold them.
+          uint32_t bits = std::bit_cast<uint32_t>(v);
+          float exponent = static_cast<float>(static_cast<int>((bits >> 23) & 0xFF) - 127);
+          float mantissa = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);
+          r = {exponent, mantissa, Partial(std::log2(v)), 1.0f};
         }
         break;
       }
