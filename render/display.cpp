@@ -18,6 +18,7 @@
 #include "prismor/display_link.h"
 #include "prismor/texture_cache.h"
 #include "render/hardware_path_choice.h"
+#include "render/screen_modes.h"
 
 using namespace gfx;
 
@@ -28,32 +29,6 @@ namespace {
 constexpr uint32_t kMinimumVideoMemory = 0x800000;
 constexpr uint32_t kDisplayWindowStyle = platform::WS_POPUP | platform::WS_VISIBLE | platform::WS_CAPTION |
                                          platform::WS_SYSMENU | platform::WS_MINIMIZEBOX;
-
-struct ScreenSize {
-  uint32_t width, height;
-};
-
-// The size of a screen mode; false for the values without one.
-bool SizeOf(ScreenModeE mode, ScreenSize* size) {
-  switch (mode) {
-    case SCREEN_640x480: *size = {640, 480}; return true;
-    case SCREEN_800x600: *size = {800, 600}; return true;
-    case SCREEN_1024x768: *size = {1024, 768}; return true;
-    case SCREEN_1280x1024: *size = {1280, 1024}; return true;
-    case SCREEN_1600x1200: *size = {1600, 1200}; return true;
-    case SCREEN_320x240: *size = {320, 240}; return true;
-    default: return false;
-  }
-}
-
-ScreenModeE ScreenModeOf(uint32_t width, uint32_t height) {
-  if (width == 320 && height == 240) return SCREEN_320x240;
-  if (width == 640 && height == 480) return SCREEN_640x480;
-  if (width == 1024 && height == 768) return SCREEN_1024x768;
-  if (width == 1280 && height == 1024) return SCREEN_1280x1024;
-  if (width == 1600 && height == 1200) return SCREEN_1600x1200;
-  return SCREEN_800x600;
-}
 
 // The screen's own modes become the machine adapter's mode list.
 void OfferScreenModes() {
@@ -227,8 +202,8 @@ HRESULT CDisplay::ConfirmDevice(D3DCAPS8* caps, unsigned long behaviour, D3DFORM
 HRESULT CDisplay::FindMode(ScreenModeE mode, BitDepthE depth, unsigned long& adapter, unsigned long& device,
                            unsigned long& modeIndex, D3DDEVTYPE type) {
   if (!m_hardwareAllowed && type == D3DDEVTYPE_HAL) return platform::E_FAIL;
-  ScreenSize size;
-  if (!SizeOf(mode, &size)) return platform::E_FAIL;
+  uint32_t width = 0, height = 0;
+  if (!ScreenModeSize(mode, &width, &height)) return platform::E_FAIL;
   const int bits = depth != BITDEPTH_16 ? 32 : 16;
   for (uint32_t a = 0; a < m_adapterCount; ++a) {
     const AdapterEntry& entry = m_adapters[a];
@@ -238,7 +213,7 @@ HRESULT CDisplay::FindMode(ScreenModeE mode, BitDepthE depth, unsigned long& ada
       if (type == D3DDEVTYPE_HAL && (dev.caps.MaxTextureWidth < 1024 || dev.caps.MaxTextureHeight < 1024)) continue;
       for (uint32_t m = 0; m < dev.modeCount; ++m) {
         const ModeEntry& me = dev.modes[m];
-        if (me.width != size.width || me.height != size.height || FormatBitsPerPixel(me.format) != bits) continue;
+        if (me.width != width || me.height != height || FormatBitsPerPixel(me.format) != bits) continue;
         adapter = a;
         device = d;
         modeIndex = m;

@@ -12,6 +12,7 @@
 #include "prismor/direct3d_texture8.h"
 #include "prismor/display.h"
 #include "prismor/display_link.h"
+#include "render/screen_modes.h"
 
 using namespace gfx;
 
@@ -19,21 +20,6 @@ namespace {
 
 int g_primitivesDrawn = 0;
 int g_verticesDrawn = 0;
-
-// The screen's own setting before the display changed it, to go back to.
-platform::DisplayMode g_desktopBeforeChange;
-
-bool SizeOfScreenMode(ScreenModeE mode, int* width, int* height) {
-  switch (mode) {
-    case SCREEN_640x480: *width = 640, *height = 480; return true;
-    case SCREEN_800x600: *width = 800, *height = 600; return true;
-    case SCREEN_1024x768: *width = 1024, *height = 768; return true;
-    case SCREEN_1280x1024: *width = 1280, *height = 1024; return true;
-    case SCREEN_1600x1200: *width = 1600, *height = 1200; return true;
-    case SCREEN_320x240: *width = 320, *height = 240; return true;
-    default: return false;
-  }
-}
 
 // The first of at most 100 listed settings with this size and depth.
 bool FindDisplaySetting(int width, int height, int bits, platform::DisplayMode* found) {
@@ -194,14 +180,11 @@ CDirect3DDevice8* CDisplay::Get3DDevice8() {
 // full screen or the process ends, and is never stored.
 long CDisplay::ForceToGameBitDepth(int bits, ScreenModeE mode) {
   m_desktopDepthChanged = false;
-  int width = 0, height = 0;
-  if (!SizeOfScreenMode(mode, &width, &height)) return 0;
+  uint32_t width = 0, height = 0;
+  if (!ScreenModeSize(mode, &width, &height)) return 0;
   platform::DisplayMode wanted;
-  if (!FindDisplaySetting(width, height, bits, &wanted)) return 0;
-  platform::DisplayMode desktop;
-  if (!platform::GetDesktopDisplayMode(&desktop)) return 0;
+  if (!FindDisplaySetting(int(width), int(height), bits, &wanted)) return 0;
   if (!m_window || !platform::SetWindowFullScreen(m_window, &wanted)) return 0;
-  g_desktopBeforeChange = desktop;
   m_desktopDepthChanged = true;
   return 1;
 }
