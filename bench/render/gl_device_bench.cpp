@@ -47,24 +47,8 @@ ComPtr<RefDevice> MakeDevice(std::shared_ptr<RenderBackend> backend) {
   auto device = RefDevice::Create(MakeRefAdapter(0x10DE, 0x0110, "Benchmark adapter"), D3DDEVTYPE_HAL, nullptr,
                                   D3DCREATE_SOFTWARE_VERTEXPROCESSING, p, std::move(backend));
   if (!device) return nullptr;
-  const Scene& scene = TheScene();
-  ComPtr<IDirect3DTexture8> texture;
-  device->CreateTexture(kTextureSize, kTextureSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put());
-  D3DLOCKED_RECT locked;
-  texture->LockRect(0, &locked, nullptr, 0);
-  for (int y = 0; y < kTextureSize; ++y)
-    std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &scene.texels[y * kTextureSize], kTextureSize * 4);
-  texture->UnlockRect(0);
-  device->SetTexture(0, texture.Get());
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-  device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  // The texture stays alive as the device's stage 0 texture.
+  bench_render::PrepareDevice(device.Get(), TheScene());
   return device;
 }
 

@@ -1,6 +1,7 @@
 #include "bench/render/render_scene.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace bench_render {
 
@@ -31,6 +32,32 @@ Scene MakeScene(int triangles) {
     for (int x = 0; x < kTextureSize; ++x)
       s.texels.push_back(((x / 8 + y / 8) % 2 ? 0xFFFFFFFFu : 0xC0406080u));
   return s;
+}
+
+gfx::ComPtr<gfx::IDirect3DTexture8> PrepareDevice(gfx::IDirect3DDevice8* device, const Scene& scene) {
+  using namespace gfx;
+  ComPtr<IDirect3DTexture8> texture;
+  device->CreateTexture(kTextureSize, kTextureSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put());
+  D3DLOCKED_RECT locked;
+  texture->LockRect(0, &locked, nullptr, 0);
+  for (int y = 0; y < kTextureSize; ++y)
+    std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &scene.texels[y * kTextureSize], kTextureSize * 4);
+  texture->UnlockRect(0);
+  device->SetTexture(0, texture.Get());
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+  device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  return texture;
 }
 
 }  // namespace bench_render

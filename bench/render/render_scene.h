@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "gfx/d3d8/d3d8.h"
+
 namespace bench_render {
 
 inline constexpr int kWidth = 640;
@@ -23,5 +25,11 @@ struct Scene {
 };
 
 Scene MakeScene(int triangles);
+
+// Gives the device the scene's texture and the states every renderer draws
+// it with (modulated, linear, z-tested with LESSEQUAL, SRCALPHA/INVSRCALPHA
+// blended, no culling, pretransformed vertices). The texture stays set; the
+// returned reference keeps it alive.
+gfx::ComPtr<gfx::IDirect3DTexture8> PrepareDevice(gfx::IDirect3DDevice8* device, const Scene& scene);
 
 }  // namespace bench_render
