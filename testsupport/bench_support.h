@@ -1,6 +1,8 @@
 // For benchmarks only (header-only: tests do not link the benchmark
 // library): a reporter that prints, after the usual table, the ratios of the
-// CPU times of pairs of runs measured in the same process, and the peak
+// CPU times of pairs of runs measured in the same process (with
+// --benchmark_repetitions, the fastest repetition of each: on a shared
+// machine other work only ever adds time), and the peak
 // resident memory of a stretch of the process.
 #pragma once
 
@@ -27,8 +29,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      const auto [it, fresh] = times_.emplace(r.benchmark_name(), r.GetAdjustedCPUTime());
+      if (!fresh && r.GetAdjustedCPUTime() < it->second) it->second = r.GetAdjustedCPUTime();
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
