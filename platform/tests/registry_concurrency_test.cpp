@@ -100,6 +100,9 @@ TEST_F(RegistryProcesses, WriterKilledAtRandomNeverTearsTheFile) {
   RegCloseKey(Create(HKEY_LOCAL_MACHINE, "Software\\Churn"));
   fs::path file = RegistryKeyDirectory(HKEY_LOCAL_MACHINE, "Software\\Churn") / ".values";
   for (int attempt = 0; attempt < 10; ++attempt) {
+    // Each writer counts its rounds from 1: what an earlier one left would
+    // look like a Round ahead of the Blob, and would pass for a first write.
+    fs::remove(file);
     pid_t pid = Start({"churn", "Software\\Churn"});
     // A loaded machine can take a while to start the writer; only kill it once
     // it has written the file at least once.
