@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/md5.h>
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -12,29 +13,35 @@ namespace {
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 struct Root {
-  std::string name;
   size_t inner_begin = 0;  // just after the start tag
   size_t inner_end = 0;    // where the end tag begins
 };
 
 // The first start tag whose name holds a letter, and the first matching end
-// tag after it.
-bool FindRoot(const std::string& xml, Root& root) {
-  for (size_t open = 0; open < xml.size(); ++open) {
-    if (xml[open] != '<' || (open + 1 < xml.size() && xml[open + 1] == '/')) continue;
+// tag after it: the first place after the start tag where the name stands
+// between "</" and ">".
+bool FindRoot(std::string_view xml, Root& root) {
+  for (size_t open = xml.find('<'); open != std::string_view::npos; open = xml.find('<', open + 1)) {
+    if (open + 1 < xml.size() && xml[open + 1] == '/') continue;
     bool letter = false;
-    size_t close = std::string::npos;
+    size_t close = std::string_view::npos;
     for (size_t i = open + 1; i < xml.size(); ++i) {
       if (xml[i] == '>' && letter) { close = i; break; }
       if (IsAsciiLetter(xml[i])) letter = true;
     }
-    if (close == std::string::npos) continue;
-    root.name = xml.substr(open + 1, close - open - 1);
+    if (close == std::string_view::npos) continue;
+    const std::string_view name = xml.substr(open + 1, close - open - 1);
     root.inner_begin = close + 1;
-    const size_t end = xml.find("</" + root.name + ">", root.inner_begin);
-    if (end == std::string::npos) return false;
-    root.inner_end = end;
-    return true;
+    for (size_t at = root.inner_begin + 2; at + name.size() < xml.size(); ++at) {
+      const void* hit = memmem(xml.data() + at, xml.size() - at, name.data(), name.size());
+      if (!hit) return false;
+      at = size_t(static_cast<const char*>(hit) - xml.data());
+      if (xml[at - 2] == '<' && xml[at - 1] == '/' && at + name.size() < xml.size() && xml[at + name.size()] == '>') {
+        root.inner_end = at - 2;
+        return true;
+      }
+    }
+    return false;
   }
   return false;
 }

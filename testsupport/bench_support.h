@@ -1,12 +1,16 @@
 // For benchmarks only (header-only: tests do not link the benchmark
 // library): a reporter that prints, after the usual table, the ratios of the
-// CPU times of pairs of runs measured in the same process, and the peak
+// CPU times of pairs of runs measured in the same process (with
+// --benchmark_repetitions, the fastest repetition of each: on a shared
+// machine other work only ever adds time), and the peak
 // resident memory of a stretch of the process.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -27,8 +31,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      const auto [it, fresh] = times_.emplace(r.benchmark_name(), r.GetAdjustedCPUTime());
+      if (!fresh && r.GetAdjustedCPUTime() < it->second) it->second = r.GetAdjustedCPUTime();
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -68,6 +75,34 @@ inline long RssKb() {
   while (std::getline(f, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   return 0;
+}
+
+// CPU time of this thread, in seconds.
+inline double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The fastest CPU time of each of two jobs run one after the other, rounds
+// times over. Taking turns puts the load of a shared machine on both alike,
+// which runs of one job after all runs of the other do not.
+struct FastestPair {
+  double first = 0, second = 0;
+};
+template <class First, class Second>
+FastestPair FastestAlternating(int rounds, First&& first, Second&& second) {
+  FastestPair best{1e300, 1e300};
+  for (int r = 0; r < rounds; ++r) {
+    double t = ThreadCpuSeconds();
+    first();
+    double u = ThreadCpuSeconds();
+    best.first = std::min(best.first, u - t);
+    second();
+    t = ThreadCpuSeconds();
+    best.second = std::min(best.second, t - u);
+  }
+  return best;
 }
 
 // Runs the registered benchmarks with a RatioReporter.

@@ -170,39 +170,62 @@ int64_t DemoVertexCount() {
   return n;
 }
 
+void TriangulateDemoHolesOurs() {
+  for (const DemoHole& h : DemoHoles()) {
+    std::vector<HoleVertex> v = h.vertices;
+    TinMesh mesh;
+    mesh.Create(unsigned(std::max<int64_t>(int64_t(h.width + 3) * (h.height + 3), int64_t(v.size()) + 4)),
+                float(h.width + 3), float(h.height + 3));
+    const unsigned inserted = mesh.InsertNodes(unsigned(v.size()), v.data());
+    for (const auto& chain : h.chains)
+      for (size_t i = 0; i + 1 < chain.size(); ++i)
+        if (unsigned(chain[i]) < inserted && unsigned(chain[i + 1]) < inserted)
+          TinAddConstraint(mesh.tin(), mesh.handle(unsigned(chain[i])), mesh.handle(unsigned(chain[i + 1])), 0);
+    benchmark::DoNotOptimize(mesh.tin());
+  }
+}
+
+// CGAL given the points spatially sorted, each located from the previous one.
+void TriangulateDemoHolesCgal() {
+  for (const DemoHole& h : DemoHoles())
+    benchmark::DoNotOptimize(testsupport::CgalTriangulateSorted(testsupport::CgalPoints(h.vertices), h.chains));
+}
+
 void BM_DemoHolesTin(benchmark::State& state) {
   if (DemoHoles().empty()) return state.SkipWithError("no demo holes");
-  for (auto _ : state) {
-    for (const DemoHole& h : DemoHoles()) {
-      std::vector<HoleVertex> v = h.vertices;
-      TinMesh mesh;
-      mesh.Create(unsigned(std::max<int64_t>(int64_t(h.width + 3) * (h.height + 3), int64_t(v.size()) + 4)),
-                  float(h.width + 3), float(h.height + 3));
-      const unsigned inserted = mesh.InsertNodes(unsigned(v.size()), v.data());
-      for (const auto& chain : h.chains)
-        for (size_t i = 0; i + 1 < chain.size(); ++i)
-          if (unsigned(chain[i]) < inserted && unsigned(chain[i + 1]) < inserted)
-            TinAddConstraint(mesh.tin(), mesh.handle(unsigned(chain[i])), mesh.handle(unsigned(chain[i + 1])), 0);
-      benchmark::DoNotOptimize(mesh.tin());
-    }
-  }
+  for (auto _ : state) TriangulateDemoHolesOurs();
   state.counters["vertices"] = double(DemoVertexCount());
 }
 BENCHMARK(BM_DemoHolesTin)->Unit(benchmark::kMillisecond);
 
-// CGAL given the points spatially sorted, each located from the previous one.
 void BM_DemoHolesCgal(benchmark::State& state) {
   if (DemoHoles().empty()) return state.SkipWithError("no demo holes");
-  for (auto _ : state)
-    for (const DemoHole& h : DemoHoles())
-      benchmark::DoNotOptimize(testsupport::CgalTriangulateSorted(testsupport::CgalPoints(h.vertices), h.chains));
+  for (auto _ : state) TriangulateDemoHolesCgal();
   state.counters["vertices"] = double(DemoVertexCount());
 }
 BENCHMARK(BM_DemoHolesCgal)->Unit(benchmark::kMillisecond);
 
+// Both in turns, the fastest of each (see FastestAlternating).
+double gAlternatingRatio = 0;
+void BM_DemoHolesInTurns(benchmark::State& state) {
+  if (DemoHoles().empty()) return state.SkipWithError("no demo holes");
+  testsupport::FastestPair best{1e300, 1e300};
+  for (auto _ : state) {
+    const testsupport::FastestPair t = testsupport::FastestAlternating(1, TriangulateDemoHolesOurs, TriangulateDemoHolesCgal);
+    best.first = std::min(best.first, t.first);
+    best.second = std::min(best.second, t.second);
+  }
+  state.counters["ours_ms"] = best.first * 1e3;
+  state.counters["cgal_ms"] = best.second * 1e3;
+  gAlternatingRatio = best.first / best.second;
+}
+BENCHMARK(BM_DemoHolesInTurns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return testsupport::RunWithRatios(argc, argv, "Time ratio (CPU time):",
-                                    {{"demo holes, ours / CGAL sorted", "BM_DemoHolesTin", "BM_DemoHolesCgal"}});
+  const int status = testsupport::RunWithRatios(argc, argv, "Time ratio (CPU time):",
+                                                {{"demo holes, ours / CGAL sorted", "BM_DemoHolesTin", "BM_DemoHolesCgal"}});
+  if (gAlternatingRatio > 0) std::printf("  %-40s %.2f\n", "demo holes in turns, ours / CGAL sorted", gAlternatingRatio);
+  return status;
 }

@@ -762,8 +762,8 @@ TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass) {
   if (need > kArenaMax) return kTinNoMemory;
   // Room to grow by half again and some, within the reach of a link.
   const size_t reserve = std::min(kArenaMax, need + need / 2 + kArenaSpare);
-  void* base = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (base == MAP_FAILED) return kTinNoMemory;
+  void* base = TakeReservation(reserve);
+  if (!base) return kTinNoMemory;
   Tin* t = nullptr;
   try {
     t = new (base) Tin();
@@ -789,8 +789,9 @@ TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass) {
     *tin = t;
     return kTinOk;
   } catch (const std::bad_alloc&) {
+    const size_t used = t ? t->arenaUsed : reserve;
     if (t) t->~Tin();
-    munmap(base, reserve);
+    GiveBackReservation(base, reserve, used);
     return kTinNoMemory;
   }
 }
@@ -798,8 +799,9 @@ TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass) {
 static void DestroyTin(Tin* t) {
   void* base = t->arenaBase;
   const size_t size = t->arenaSize;
+  const size_t used = t->arenaUsed;
   t->~Tin();
-  munmap(base, size);
+  GiveBackReservation(base, size, used);
 }
 
 TinStatus TinSetLimits(Tin* tin, float xMin, float yMin, float xMax, float yMax, float tolerance) {

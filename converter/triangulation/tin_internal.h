@@ -147,6 +147,14 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
 
 bool IsTin(const Tin* tin);
 
+// A reservation of size bytes of address space for one Tin, readable and
+// writable, its pages not yet committed (those of a Tin freed before may
+// still be there, with what it left in them); null when there is none.
+void* TakeReservation(size_t size);
+// Ends the use of a reservation from TakeReservation, of which nothing past
+// the first used bytes was touched.
+void GiveBackReservation(void* base, size_t size, size_t used);
+
 // Records t's position in the output of an extraction (see TinOutputIndex);
 // throws std::bad_alloc when the table cannot grow.
 void SetOutputIndex(Tin* tin, const TinTriangle* t, int32_t index);

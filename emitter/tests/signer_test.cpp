@@ -33,6 +33,17 @@ TEST(SignerTest, SignInsertsTheDigestOfInnerTextAndKey) {
   EXPECT_EQ(keyed, xml.replace(13, 3, "ab"));
 }
 
+TEST(SignerTest, TheEndTagIsTheFirstWithTheRootsWholeName) {
+  // The root's name also stands inside longer names, in the text and in an
+  // empty element; only "</AB>" ends it.
+  MessageSigner signer;
+  std::string xml = "<AB>A</ABC>AB<AB/></AB>tail";
+  EXPECT_EQ(signer.Sign(xml, "k"), 0);
+  EXPECT_EQ(xml, "<AB>A</ABC>AB<AB/><SIGNATURE>soXoWtbtQJCtPCH/6D+xww==</SIGNATURE></AB>tail");
+  std::string unended = "<AB>A</ABC></AB";
+  EXPECT_EQ(signer.Sign(unended, "k"), 1);
+}
+
 TEST(SignerTest, TextsWithoutRootAreLeftAlone) {
   MessageSigner signer;
   for (std::string text : {"", "no tags", "</A></B>", "<a>b", "<1>x</1>", "<>>"}) {

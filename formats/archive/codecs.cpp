@@ -178,47 +178,49 @@ inline void CopyMatchFast(uint8_t* op, size_t dist, size_t n) {
   }
 }
 
-// What the command byte alone says: the command's kind and length in bytes,
-// the parts of its literal count, copy length and distance that it holds,
-// and where the bytes after it add to them, so that a copy command decodes
-// without branching on its kind.
-enum LzKind : uint8_t { kLzShort, kLzMedium, kLzLong, kLzLiterals, kLzLast };
-struct LzCommand {
-  LzKind kind;
-  uint8_t length;
-  uint8_t literals;
-  uint8_t literalsFromB1;  // mask of b1 >> 6 added to the literals
-  uint16_t copy;           // copy length, without b3
-  uint8_t copyFromB3;      // mask of b3 added to the copy length
-  uint8_t b1Mask, b1Shift, b2Mask;
-  uint32_t distance;  // distance less 1, without b1 and b2
+// What the command byte alone says of a copy command (b0 below 0xE0): its
+// length in bytes, and the parts of its literal count, copy length and
+// distance that it fixes. What the bytes after it add is a shift and a mask
+// of its first four bytes read big-endian (b0 b1 b2 b3), so that a command
+// decodes without branching on its form.
+struct alignas(16) LzCopyForm {
+  uint8_t length;       // command bytes: 2, 3 or 4
+  uint8_t literals;     // literal count, without what b1 adds
+  uint8_t literalMask;  // mask of the word >> 22 (b1's top two bits) added to the literals
+  uint8_t distanceShift;
+  uint16_t copy;      // copy length, without what b3 adds
+  uint16_t copyMask;  // mask of the word (b3) added to the copy length
+  uint32_t distance;  // distance, without what b1 and b2 add
+  uint32_t distanceMask;
 };
 
-constexpr LzCommand LzCommandOf(uint32_t b0) {
-  if (b0 < 0x80)
-    return {kLzShort, 2, uint8_t(b0 & 3), 0, uint16_t(((b0 >> 2) & 7) + 3), 0, 0xFF, 0, 0, (b0 & 0x60) << 3};
-  if (b0 < 0xC0) return {kLzMedium, 3, 0, 3, uint16_t((b0 & 0x3F) + 4), 0, 0x3F, 8, 0xFF, 0};
-  if (b0 < 0xE0)
-    return {kLzLong, 4, uint8_t(b0 & 3), 0, uint16_t(((b0 & 0x0C) << 6) + 5), 0xFF, 0xFF, 8, 0xFF, (b0 & 0x10) << 12};
-  if (b0 <= 0xFB) return {kLzLiterals, 1, uint8_t(((b0 & 0x1F) + 1) * 4), 0, 0, 0, 0, 0, 0, 0};
-  return {kLzLast, 1, uint8_t(b0 & 3), 0, 0, 0, 0, 0, 0, 0};
+constexpr LzCopyForm LzCopyFormOf(uint32_t b0) {
+  if (b0 < 0x80) return {2, uint8_t(b0 & 3), 0, 16, uint16_t(((b0 >> 2) & 7) + 3), 0, ((b0 & 0x60) << 3) + 1, 0xFF};
+  if (b0 < 0xC0) return {3, 0, 3, 8, uint16_t((b0 & 0x3F) + 4), 0, 1, 0x3FFF};
+  return {4, uint8_t(b0 & 3), 0, 8, uint16_t(((b0 & 0x0C) << 6) + 5), 0xFF, ((b0 & 0x10) << 12) + 1, 0xFFFF};
 }
 
-constexpr std::array<LzCommand, 256> MakeLzCommands() {
-  std::array<LzCommand, 256> t{};
-  for (uint32_t b = 0; b < 256; ++b) t[b] = LzCommandOf(b);
+constexpr std::array<LzCopyForm, 0xE0> MakeLzCopyForms() {
+  std::array<LzCopyForm, 0xE0> t{};
+  for (uint32_t b = 0; b < 0xE0; ++b) t[b] = LzCopyFormOf(b);
   return t;
 }
-constexpr std::array<LzCommand, 256> kLzCommands = MakeLzCommands();
+constexpr std::array<LzCopyForm, 0xE0> kLzCopyForms = MakeLzCopyForms();
 
-// Literal count, copy length and distance of a copy command from its first
-// four bytes (bytes past the command are masked out).
-inline void LzCopyFields(const LzCommand& c, const uint8_t* ip, size_t* lit, size_t* n, size_t* dist) {
-  const uint32_t b1 = ip[1], b2 = ip[2], b3 = ip[3];
-  *lit = c.literals + ((b1 >> 6) & c.literalsFromB1);
-  *n = c.copy + (b3 & c.copyFromB3);
-  *dist = c.distance + (size_t(b1 & c.b1Mask) << c.b1Shift) + (b2 & c.b2Mask) + 1;
+// Literal count, copy length and distance of the copy command whose first
+// four bytes are b (bytes past the command are masked out).
+inline void LzCopyFields(const LzCopyForm& f, const uint8_t* b, size_t* lit, size_t* n, size_t* dist) {
+  uint32_t word;
+  std::memcpy(&word, b, 4);
+  word = __builtin_bswap32(word);
+  *lit = f.literals + ((word >> 22) & f.literalMask);
+  *n = f.copy + (word & f.copyMask);
+  *dist = f.distance + ((word >> f.distanceShift) & f.distanceMask);
 }
+
+// Literal count of a command of literals alone (b0 from 0xE0): 4 to 112 for
+// 0xE0-0xFB, 0 to 3 for the last command (0xFC-0xFF).
+constexpr size_t LzLiteralRun(uint32_t b0) { return b0 <= 0xFB ? ((b0 & 0x1F) + 1) * 4 : b0 & 3; }
 
 }  // namespace
 
@@ -241,28 +243,21 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
     // distance.
     while (size_t(oend - op) >= kOutMargin && size_t(iend - ip) >= kInMargin) {
       const uint32_t b0 = ip[0];
-      const LzCommand& c = kLzCommands[b0];
       size_t lit, n, dist;
       if (b0 >= 0xE0) {
-        if (c.kind == kLzLast) break;  // the last command goes through the careful path
+        if (b0 > 0xFB) break;  // the last command goes through the careful path
         // 4 to 112 literals, copied in whole 16-byte steps: the margins
         // hold the overshoot, which what follows overwrites.
-        lit = c.literals;
+        lit = LzLiteralRun(b0);
         for (size_t k = 0; k < lit; k += 16) std::memcpy(op + k, ip + 1 + k, 16);
         op += lit;
         ip += 1 + lit;
         continue;
       }
-      LzCopyFields(c, ip, &lit, &n, &dist);
-      // Where the next command starts decides how fast the commands go one
-      // after the other: it comes from the command byte by shifts (2 bytes
-      // for 0x00-0x7F, 3 for 0x80-0xBF, 4 for 0xC0-0xDF) rather than from
-      // the table, and the literal count from b0 or, for the 3-byte form,
-      // b1.
-      const size_t cmdLen = (0x4332222u >> ((b0 >> 5) * 4)) & 15;
-      const size_t ahead = (b0 >> 6) == 2 ? size_t(ip[1] >> 6) : size_t(b0 & 3);
-      std::memcpy(op, ip + cmdLen, 4);  // up to 3 literals; bytes past them are overwritten by what follows
-      ip += cmdLen + ahead;
+      const LzCopyForm& f = kLzCopyForms[b0];
+      LzCopyFields(f, ip, &lit, &n, &dist);
+      std::memcpy(op, ip + f.length, 4);  // up to 3 literals; bytes past them are overwritten by what follows
+      ip += f.length + lit;
       op += lit;
       if (dist > size_t(op - out)) return UnpackStatus::BadBackReference;
       CopyMatchFast(op, dist, n);
@@ -272,15 +267,16 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
     // Careful path near either end.
     if (op == oend) return UnpackStatus::Ok;
     if (ip >= iend) return UnpackStatus::InputTruncated;
-    const LzCommand& c = kLzCommands[ip[0]];
-    const size_t cmdLen = c.length;
+    const uint32_t b0 = ip[0];
+    const bool copies = b0 < 0xE0;
+    const size_t cmdLen = copies ? kLzCopyForms[b0].length : 1;
     if (size_t(iend - ip) < cmdLen) return UnpackStatus::InputTruncated;
-    size_t lit = c.literals, n = 0, dist = 0;
-    const bool last = c.kind == kLzLast;
-    if (c.kind < kLzLiterals) {
+    size_t lit = copies ? 0 : LzLiteralRun(b0), n = 0, dist = 0;
+    const bool last = b0 > 0xFB;
+    if (copies) {
       uint8_t bytes[4] = {};
       std::memcpy(bytes, ip, cmdLen);
-      LzCopyFields(c, bytes, &lit, &n, &dist);
+      LzCopyFields(kLzCopyForms[b0], bytes, &lit, &n, &dist);
     }
     ip += cmdLen;
 

@@ -32,6 +32,7 @@ struct Result {
   uint64_t triangles = 0;   // every triangle, rotation and constraint bits
   uint64_t extraction = 0;  // the triples of every region, in order
   size_t triangleCount = 0;
+  const Tin* tin = nullptr;  // where the mesh stood
 };
 
 Result Triangulate(const testsupport::TinInput& in, unsigned capacity) {
@@ -42,6 +43,7 @@ Result Triangulate(const testsupport::TinInput& in, unsigned capacity) {
   EXPECT_EQ(mesh.InsertNodes(unsigned(v.size()), v.data()), v.size());
   for (const BoundaryChain& c : chains) EXPECT_TRUE(mesh.AddChainConstraints(&c));
   Result r;
+  r.tin = mesh.tin();
   if (!mesh.tin()) return r;
   std::vector<std::array<int32_t, 4>> all;
   for (const TinTriangle* t : tin_test::Triangles(mesh.tin()))
@@ -108,6 +110,21 @@ TEST(TinSameness, TrianglesAndExtractionOrderMatchCallerOrderInsertion) {
     EXPECT_EQ(r.triangles, c.triangles);
     EXPECT_EQ(r.extraction, c.extraction);
   }
+}
+
+// A mesh of the same size as the one freed just before it takes over that
+// one's memory, with what is left in it, and comes out as in fresh memory.
+TEST(TinSameness, MemoryLeftByAnEarlierMeshChangesNothing) {
+  const Case& random = kCases[0];
+  const Case& rows = kCases[3];
+  ASSERT_EQ(random.n, rows.n);
+  const testsupport::TinInput first = testsupport::MakeTinInput(random.n, random.seed, random.kind);
+  const testsupport::TinInput second = testsupport::MakeTinInput(rows.n, rows.seed, rows.kind);
+  const Result a = Triangulate(first, unsigned(first.vertices.size()));
+  const Result b = Triangulate(second, unsigned(second.vertices.size()));
+  EXPECT_EQ(b.tin, a.tin);
+  EXPECT_EQ(b.triangles, rows.triangles);
+  EXPECT_EQ(b.extraction, rows.extraction);
 }
 
 }  // namespace
