@@ -40,20 +40,18 @@ class TinLink {
   }
   operator T*() const { return get(); }  // NOLINT
   T* operator->() const { return get(); }
-  T* get() const {
-    return offset_ ? reinterpret_cast<T*>(reinterpret_cast<intptr_t>(this) + intptr_t(offset_) * 4) : nullptr;
-  }
+  T* get() const { return offset_ ? Known() : nullptr; }
+  // The record of a link that is never null (a vertex of a triangle), without
+  // the test.
+  T* Known() const { return reinterpret_cast<T*>(reinterpret_cast<intptr_t>(this) + intptr_t(offset_) * 4); }
 
  private:
   void Set(T* p) {
-    if (!p) {
-      offset_ = 0;
-      return;
-    }
-    const intptr_t d = reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(this);
+    const intptr_t d = p ? reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(this) : 0;
+    const intptr_t units = d >> 2;
     // Records of one Tin are never that far apart; anything else is a fault.
-    if ((d & 3) != 0 || d < intptr_t(INT32_MIN) * 4 || d > intptr_t(INT32_MAX) * 4) std::abort();
-    offset_ = int32_t(d / 4);
+    if ((d & 3) != 0 || units != intptr_t(int32_t(units))) std::abort();
+    offset_ = int32_t(units);
   }
   int32_t offset_ = 0;
 };

@@ -119,7 +119,7 @@ bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine)
 }
 
 static inline void Centroid(const TinTriangle* t, float* cx, float* cy) {
-  const TinNode *a = t->p[0], *b = t->p[1], *c = t->p[2];
+  const TinNode *a = Vertex(t, 0), *b = Vertex(t, 1), *c = Vertex(t, 2);
   *cx = (a->x + (b->x + c->x)) * 0.33333334f;
   *cy = (a->y + (b->y + c->y)) * 0.33333334f;
 }
@@ -578,7 +578,7 @@ bool FlipIsValid(const TinTriangle* q, int qi) {
   const int si = NeighbourIndex(s, q);
   if (si < 0) return false;
   const int b = qi, c = Next(qi), n = Prev(qi), o = Prev(si);
-  const TinNode *B = q->p[b], *C = q->p[c], *N = q->p[n], *O = s->p[o];
+  const TinNode *B = Vertex(q, b), *C = Vertex(q, c), *N = Vertex(q, n), *O = Vertex(s, o);
   return Orient(O, C, N) > 0 && Orient(O, N, B) > 0;
 }
 
@@ -664,7 +664,7 @@ TinStatus WalkFrom(Tin* tin, TinTriangle* cur, double x, double y, TinTriangle**
   for (;;) {
     TinTriangle* step = nullptr;
     bool stepping = false;
-    const TinNode* v[3] = {cur->p[0], cur->p[1], cur->p[2]};
+    const TinNode* v[3] = {Vertex(cur, 0), Vertex(cur, 1), Vertex(cur, 2)};
     for (int e = 0; e < 3; ++e) {
       if (cur->t[e] != prev && Orient(v[e], v[Next(e)], x, y) < 0) {
         step = cur->t[e];
@@ -709,7 +709,7 @@ void PrefetchWalks(const Tin* tin, const float* px, const float* py, int n) {
       const double x = px[i], y = py[i];
       const TinTriangle* step = nullptr;
       for (int e = 0; e < 3; ++e) {
-        if (c->t[e] != prev[i] && Orient(c->p[e], c->p[Next(e)], x, y) < 0) {
+        if (c->t[e] != prev[i] && Orient(Vertex(c, e), Vertex(c, Next(e)), x, y) < 0) {
           step = c->t[e];
           break;
         }

@@ -34,7 +34,8 @@ bool JoinsOnCircle(const TinTriangle* t, const TinNode* node) {
     if (i > latestIndex) latestIndex = i, latest = k;
   }
   if (latest < 0) return true;
-  double x[3] = {t->p[0]->x, t->p[1]->x, t->p[2]->x}, y[3] = {t->p[0]->y, t->p[1]->y, t->p[2]->y};
+  const TinNode *a = Vertex(t, 0), *b = Vertex(t, 1), *c = Vertex(t, 2);
+  double x[3] = {a->x, b->x, c->x}, y[3] = {a->y, b->y, c->y};
   x[latest] = node->x;
   y[latest] = node->y;
   return OrientSign(x[0], y[0], x[1], y[1], x[2], y[2]) < 0;
@@ -49,6 +50,9 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, const TinNode* node, bool byInd
   const double px = node->x, py = node->y;
   const double tol2 = double(tin->tolerance) * double(tin->tolerance);
   const bool dupTest = !(tin->options & kTinOptionNoDuplicateTest);
+  // Below some 65000 triangles the store stays in the caches, and asking
+  // for the vertices ahead would only add work.
+  const bool farMemory = tin->triangles.normalCount >= 65536;
   auto& stack = tin->scratch;
   stack.clear();
   // Every neighbour of a cavity triangle gets tested: their loads are
@@ -66,7 +70,7 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, const TinNode* node, bool byInd
     TinTriangle* t = top.first;
     const int e = top.second++;
     TinTriangle* nb = t->t[e];
-    if (e == 0) {
+    if (e == 0 && farMemory) {
       // The neighbours asked for when t joined have come in by now: their
       // vertices are asked for together before the first in-circle test.
       for (const TinTriangle* n : t->t)
@@ -77,7 +81,7 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, const TinNode* node, bool byInd
       // node standing at the point lies on the circumcircle of each of its
       // triangles, so all of them join the cavity and it is found here.
       for (int k = 1; k <= 3; ++k) {
-        const TinNode* v = t->p[k % 3];
+        const TinNode* v = Vertex(t, k % 3);
         const double dx = v->x - px, dy = v->y - py;
         if (dx * dx + dy * dy < tol2) {
           *dup = t->p[k % 3];
@@ -131,8 +135,8 @@ bool CollectBorder(Tin* tin, TinNode* node, int32_t inStamp, std::vector<std::pa
   TinTriangle* cur = first;
   int k = firstEdge;
   for (;;) {
-    TinNode* b = cur->p[Next(k)];
-    if (Orient(cur->p[k], b, node) <= 0) return false;
+    TinNode* b = Vertex(cur, Next(k));
+    if (Orient(Vertex(cur, k), b, node) <= 0) return false;
     border.emplace_back(cur, k);
     if (border.size() > limit) return false;
     // Turn around b through cavity triangles to the next border edge.

@@ -56,10 +56,13 @@ inline int InCircleValue(double ax, double ay, double bx, double by, double dx, 
   return -InCircleSign(ax, ay, bx, by, dx, dy, px, py);
 }
 
+// Vertex i of a triangle (never null).
+inline TinNode* Vertex(const TinTriangle* t, int i) { return t->p[i].Known(); }
+
 // The same test on a triangle, from the coordinates of its vertices (forced
 // inline: it is the inner step of the cavity search).
 [[gnu::always_inline]] inline int InCircleTest(const TinTriangle* t, double px, double py) {
-  const TinNode *a = t->p[0], *b = t->p[1], *d = t->p[2];
+  const TinNode *a = Vertex(t, 0), *b = Vertex(t, 1), *d = Vertex(t, 2);
   return InCircleValue(a->x, a->y, b->x, b->y, d->x, d->y, px, py);
 }
 
@@ -173,7 +176,7 @@ void PrefetchWalks(const Tin* tin, const float* px, const float* py, int n);
 }
 // Asks the cache for the vertices of t (forced inline, as above).
 [[gnu::always_inline]] inline void PrefetchVertices(const TinTriangle* t) {
-  for (const TinNode* n : t->p) __builtin_prefetch(n);
+  for (const TinLink<TinNode>& n : t->p) __builtin_prefetch(n.Known());
 }
 
 // Gives the grid gridClass cells per side, with the triangles of the store
