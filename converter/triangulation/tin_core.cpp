@@ -154,7 +154,8 @@ TinStatus ResizeGrid(Tin* tin, int gridClass) {
   if (gridClass == tin->grid.cls) return kTinOk;
   TinGrid& g = tin->grid;
   const size_t slots = 5 * size_t(gridClass) * size_t(gridClass);
-  std::unique_ptr<TinTriangle*[]> table(new (std::nothrow) TinTriangle*[slots]());
+  // Left uncleared: RebuildGrid below clears it.
+  std::unique_ptr<TinTriangle*[]> table(new (std::nothrow) TinTriangle*[slots]);
   if (!table) return kTinNoMemory;
   g.slots = std::move(table);
   g.cls = gridClass;
@@ -780,7 +781,8 @@ TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass) {
     ResetTriangleStore(t->triangles);
     t->grid.cls = gridClass;
     const size_t slots = 5 * size_t(gridClass) * size_t(gridClass);
-    t->grid.slots.reset(new (std::nothrow) TinTriangle*[slots]());
+    // Left uncleared: the grid is first used once TinSetLimits has cleared it.
+    t->grid.slots.reset(new (std::nothrow) TinTriangle*[slots]);
     if (!t->grid.slots) throw std::bad_alloc();
     t->grid.coarse = t->grid.slots.get();
     t->grid.fine = t->grid.slots.get() + size_t(gridClass) * size_t(gridClass);
