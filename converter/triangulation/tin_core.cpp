@@ -211,36 +211,36 @@ static TinTriangle* GridLookup(const TinGrid& g, float x, float y) {
 // ---------------------------------------------------------------------------
 // Lists
 
-static void UnlinkNormal(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void UnlinkNormal(TinTriangleStore& s, TinTriangle* t) {
   if (t->prev) t->prev->next = t->next; else s.normalHead = t->next;
   if (t->next) t->next->prev = t->prev; else s.normalTail = t->prev;
   --s.normalCount;
 }
-static void UnlinkFrame(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void UnlinkFrame(TinTriangleStore& s, TinTriangle* t) {
   if (t->prev) t->prev->next = t->next; else s.frameHead = t->next;
   if (t->next) t->next->prev = t->prev; else s.frameTail = t->prev;
   --s.frameCount;
 }
-static void UnlinkSelected(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void UnlinkSelected(TinTriangleStore& s, TinTriangle* t) {
   if (t->prev) t->prev->next = t->next; else s.selectedHead = t->next;
   if (t->next) t->next->prev = t->prev;
   --s.selectedCount;
 }
-static void PushNormal(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void PushNormal(TinTriangleStore& s, TinTriangle* t) {
   t->prev = nullptr;
   t->next = s.normalHead;
   if (s.normalHead) s.normalHead->prev = t; else s.normalTail = t;
   s.normalHead = t;
   ++s.normalCount;
 }
-static void PushFrame(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void PushFrame(TinTriangleStore& s, TinTriangle* t) {
   t->prev = nullptr;
   t->next = s.frameHead;
   if (s.frameHead) s.frameHead->prev = t; else s.frameTail = t;
   s.frameHead = t;
   ++s.frameCount;
 }
-static void PushSelected(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void PushSelected(TinTriangleStore& s, TinTriangle* t) {
   t->prev = nullptr;
   t->next = s.selectedHead;
   if (s.selectedHead) s.selectedHead->prev = t;
@@ -385,19 +385,17 @@ static inline T* TakeRecord(Pool& p) {
   return r;
 }
 
-// Side records of the nodes in use on list head go back on the free chain.
-static void GiveBackFarRefs(TinNodePool& p, TinNode* head) {
-  for (TinNode* n = head; n && p.farInUse > 0; n = n->next) {
-    if (!(n->flags & kNodeFarRefs)) continue;
-    n->farRefs->nextFree = p.farFree;
-    p.farFree = n->farRefs;
-    --p.farInUse;
-  }
+// The side record of n, if it has one, goes back on the free chain.
+static void GiveBackFarRefs(TinNodePool& p, TinNode* n) {
+  if (!(n->flags & kNodeFarRefs)) return;
+  n->farRefs->nextFree = p.farFree;
+  p.farFree = n->farRefs;
+  --p.farInUse;
 }
 
 static void RebuildNodeFreeList(TinNodePool& p) {
-  GiveBackFarRefs(p, p.inUseHead);
-  GiveBackFarRefs(p, p.selectedHead);
+  for (TinNode* head : {p.inUseHead, p.selectedHead})
+    for (TinNode* n = head; n && p.farInUse > 0; n = n->next) GiveBackFarRefs(p, n);
   ResetRecords<TinNode>(p);
   p.inUseCount = p.selectedCount = 0;
   p.inUseHead = p.selectedHead = nullptr;
@@ -495,11 +493,7 @@ TinStatus GiveBackNode(Tin* tin, TinNode* n) {
   }
   if (n->prev) n->prev->next = n->next; else *head = n->next;
   if (n->next) n->next->prev = n->prev;
-  if (n->flags & kNodeFarRefs) {
-    n->farRefs->nextFree = p.farFree;
-    p.farFree = n->farRefs;
-    --p.farInUse;
-  }
+  GiveBackFarRefs(p, n);
   *n = TinNode();
   n->next = p.freeHead;
   p.freeHead = n;
