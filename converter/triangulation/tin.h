@@ -8,6 +8,7 @@
 // is counter-clockwise in the (x, y) plane.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -148,12 +149,13 @@ struct TinNode {
     float value;
   };
 };
-// Four to three cache lines: the walks and the cavity search read the
-// vertices of every triangle they test, and nodes are taken from the pool in
-// the order of insertion, so the vertices of neighbouring triangles are
-// mostly neighbouring records.
-static_assert(sizeof(TinNode) == 48);
+// Three quarters of a cache line, with x and y never split across two: the
+// walks and the cavity search read the vertices of every triangle they
+// test, and nodes are taken from the pool in the order of insertion, so the
+// vertices of neighbouring triangles are mostly neighbouring records.
+static_assert(sizeof(TinNode) == 48 && offsetof(TinNode, x) == 8);
 
+// The float the given number of floats away from base.
 inline float* TinNodeRef(const float* base, int32_t floats) {
   return reinterpret_cast<float*>(reinterpret_cast<intptr_t>(base) + intptr_t(floats) * intptr_t(sizeof(float)));
 }
@@ -188,7 +190,8 @@ inline constexpr uint8_t kMarkFrame = 2;
 inline constexpr uint8_t kMarkForbidden = 4;
 
 // Point location and the cavity search read this record and the nodes of
-// its vertices.
+// its vertices: the plane coordinates are kept only in the nodes, so that a
+// triangulation of n points (some 2n triangles) takes about 130 n bytes.
 struct alignas(8) TinTriangle {
   // Neighbours across the edges p0p1, p1p2, p2p0 (null on the outer border).
   // Edge i runs from p[i] to p[(i + 1) % 3]; its constraint bit is 1 << i.
