@@ -8,6 +8,7 @@
 // is counter-clockwise in the (x, y) plane.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -40,20 +41,18 @@ class TinLink {
   }
   operator T*() const { return get(); }  // NOLINT
   T* operator->() const { return get(); }
-  T* get() const {
-    return offset_ ? reinterpret_cast<T*>(reinterpret_cast<intptr_t>(this) + intptr_t(offset_) * 4) : nullptr;
-  }
+  T* get() const { return offset_ ? Known() : nullptr; }
+  // The record of a link that is never null (a vertex of a triangle), without
+  // the test.
+  T* Known() const { return reinterpret_cast<T*>(reinterpret_cast<intptr_t>(this) + intptr_t(offset_) * 4); }
 
  private:
   void Set(T* p) {
-    if (!p) {
-      offset_ = 0;
-      return;
-    }
-    const intptr_t d = reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(this);
+    const intptr_t d = p ? reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(this) : 0;
+    const intptr_t units = d >> 2;
     // Records of one Tin are never that far apart; anything else is a fault.
-    if ((d & 3) != 0 || d < intptr_t(INT32_MIN) * 4 || d > intptr_t(INT32_MAX) * 4) std::abort();
-    offset_ = int32_t(d / 4);
+    if ((d & 3) != 0 || units != intptr_t(int32_t(units))) std::abort();
+    offset_ = int32_t(units);
   }
   int32_t offset_ = 0;
 };
@@ -108,14 +107,23 @@ inline constexpr uint32_t kTinOptionGrowTriangles = 0x04;
 inline constexpr uint8_t kNodeInUse = 0x01;
 inline constexpr uint8_t kNodeSelected = 0x02;
 inline constexpr uint8_t kNodeFrame = 0x20;
+inline constexpr uint8_t kNodeFarRefs = 0x40;  // the y and value floats through a side record
 inline constexpr uint8_t kNodeByPointer = 0x80;
 inline constexpr uint8_t kNodeTag = 18;
 
+// The caller's y and value floats of a node whose floats lie too far from its
+// x float for a 32-bit distance (flag kNodeFarRefs). The records live in the
+// Tin's reservation; given back ones are chained through nextFree.
+struct TinNodeFarRefs {
+  float* y;
+  float* value;
+  TinNodeFarRefs* nextFree;
+};
+
 struct TinNode {
-  // Caller's floats (flag kNodeByPointer).
+  // Caller's x float (flag kNodeByPointer); the y and value floats are read
+  // through TinNodeYRef and TinNodeValueRef.
   float* xRef = nullptr;
-  float* yRef = nullptr;
-  float* valueRef = nullptr;
   // Plane coordinates. Inserted nodes refer to the caller's floats; the plane
   // coordinates are also kept here, copied at insertion, because every
   // geometric test reads them and they never change while the Tin lives. The
@@ -124,22 +132,45 @@ struct TinNode {
   TinLink<TinTriangle> incidentTriangle;
   TinLink<TinNode> next;
   TinLink<TinNode> prev;
-  float value = 0;  // inline value (frame nodes)
   int32_t constraintCount = 0;
   int32_t userIndex = 0;
   uint8_t tag = kNodeTag;
   uint8_t flags = 0;
+  // Flag kNodeByPointer: where the caller's y and value floats stand, as
+  // distances in floats from xRef (every caller passes the three floats of
+  // one vertex) or, when those do not fit, a side record (kNodeFarRefs).
+  // Otherwise the inline value (frame nodes).
+  struct NearRefs {
+    int32_t y, value;
+  };
+  union {
+    NearRefs nearRefs;
+    TinNodeFarRefs* farRefs = nullptr;
+    float value;
+  };
 };
-// A whole cache line: nodes of a smaller size straddle two lines, which
-// costs insertion more than the memory saved.
-static_assert(sizeof(TinNode) == 64);
+// Three quarters of a cache line, with x and y never split across two: the
+// walks and the cavity search read the vertices of every triangle they
+// test, and nodes are taken from the pool in the order of insertion, so the
+// vertices of neighbouring triangles are mostly neighbouring records.
+static_assert(sizeof(TinNode) == 48 && offsetof(TinNode, x) == 8);
 
-inline float TinNodeValue(const TinNode* n) {
-  return (n->flags & kNodeByPointer) ? *n->valueRef : n->value;
+// The float the given number of floats away from base.
+inline float* TinNodeRef(const float* base, int32_t floats) {
+  return reinterpret_cast<float*>(reinterpret_cast<intptr_t>(base) + intptr_t(floats) * intptr_t(sizeof(float)));
 }
+// The caller's floats of a node with flag kNodeByPointer.
+inline float* TinNodeYRef(const TinNode* n) {
+  return (n->flags & kNodeFarRefs) ? n->farRefs->y : TinNodeRef(n->xRef, n->nearRefs.y);
+}
+inline float* TinNodeValueRef(const TinNode* n) {
+  return (n->flags & kNodeFarRefs) ? n->farRefs->value : TinNodeRef(n->xRef, n->nearRefs.value);
+}
+
+inline float TinNodeValue(const TinNode* n) { return (n->flags & kNodeByPointer) ? *TinNodeValueRef(n) : n->value; }
 inline void TinSetNodeValue(TinNode* n, float v) {
   if (n->flags & kNodeByPointer)
-    *n->valueRef = v;
+    *TinNodeValueRef(n) = v;
   else
     n->value = v;
 }
@@ -158,27 +189,23 @@ inline constexpr uint8_t kTriFrame = 0x80;
 inline constexpr uint8_t kMarkFrame = 2;
 inline constexpr uint8_t kMarkForbidden = 4;
 
-// One 64-byte cache line: point location and the cavity search read only
-// this record, never the nodes.
-struct alignas(64) TinTriangle {
+// Point location and the cavity search read this record and the nodes of
+// its vertices: the plane coordinates are kept only in the nodes, so that a
+// triangulation of n points (some 2n triangles) takes about 130 n bytes.
+struct alignas(8) TinTriangle {
   // Neighbours across the edges p0p1, p1p2, p2p0 (null on the outer border).
   // Edge i runs from p[i] to p[(i + 1) % 3]; its constraint bit is 1 << i.
   TinLink<TinTriangle> t[3];
-  // Plane coordinates of p0, p1, p2, copied at creation (a node's plane
-  // coordinates never change while the Tin lives).
-  float vx[3] = {0, 0, 0};
-  float vy[3] = {0, 0, 0};
+  // Vertices, counter-clockwise.
+  TinLink<TinNode> p[3];
   int32_t stamp = -1;
   uint8_t constraintEdges = 0;
   uint8_t mark = 0;
   uint8_t flags = 0;
-  uint8_t hasCoords = 0;  // vx and vy are set (every triangle of the store)
-  // Vertices, counter-clockwise.
-  TinLink<TinNode> p[3];
   TinLink<TinTriangle> next;
   TinLink<TinTriangle> prev;
 };
-static_assert(sizeof(TinTriangle) == 64);
+static_assert(sizeof(TinTriangle) == 40);
 
 struct TinNodePool {
   int32_t capacity = 0;
@@ -193,6 +220,8 @@ struct TinNodePool {
   int32_t freshLeft = 0;
   TinNode* selectedHead = nullptr;
   TinNode* inUseHead = nullptr;
+  TinNodeFarRefs* farFree = nullptr;  // side records given back
+  int32_t farInUse = 0;               // nodes with flag kNodeFarRefs
 };
 
 struct TinGrid;

@@ -119,8 +119,9 @@ bool GridSlots(const TinGrid& g, float x, float y, size_t* coarse, size_t* fine)
 }
 
 static inline void Centroid(const TinTriangle* t, float* cx, float* cy) {
-  *cx = (t->vx[0] + (t->vx[1] + t->vx[2])) * 0.33333334f;
-  *cy = (t->vy[0] + (t->vy[1] + t->vy[2])) * 0.33333334f;
+  const TinNode *a = Vertex(t, 0), *b = Vertex(t, 1), *c = Vertex(t, 2);
+  *cx = (a->x + (b->x + c->x)) * 0.33333334f;
+  *cy = (a->y + (b->y + c->y)) * 0.33333334f;
 }
 
 static void GridRegister(TinGrid& g, TinTriangle* t) {
@@ -153,7 +154,8 @@ TinStatus ResizeGrid(Tin* tin, int gridClass) {
   if (gridClass == tin->grid.cls) return kTinOk;
   TinGrid& g = tin->grid;
   const size_t slots = 5 * size_t(gridClass) * size_t(gridClass);
-  std::unique_ptr<TinTriangle*[]> table(new (std::nothrow) TinTriangle*[slots]());
+  // Left uncleared: RebuildGrid below clears it.
+  std::unique_ptr<TinTriangle*[]> table(new (std::nothrow) TinTriangle*[slots]);
   if (!table) return kTinNoMemory;
   g.slots = std::move(table);
   g.cls = gridClass;
@@ -209,36 +211,36 @@ static TinTriangle* GridLookup(const TinGrid& g, float x, float y) {
 // ---------------------------------------------------------------------------
 // Lists
 
-static void UnlinkNormal(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void UnlinkNormal(TinTriangleStore& s, TinTriangle* t) {
   if (t->prev) t->prev->next = t->next; else s.normalHead = t->next;
   if (t->next) t->next->prev = t->prev; else s.normalTail = t->prev;
   --s.normalCount;
 }
-static void UnlinkFrame(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void UnlinkFrame(TinTriangleStore& s, TinTriangle* t) {
   if (t->prev) t->prev->next = t->next; else s.frameHead = t->next;
   if (t->next) t->next->prev = t->prev; else s.frameTail = t->prev;
   --s.frameCount;
 }
-static void UnlinkSelected(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void UnlinkSelected(TinTriangleStore& s, TinTriangle* t) {
   if (t->prev) t->prev->next = t->next; else s.selectedHead = t->next;
   if (t->next) t->next->prev = t->prev;
   --s.selectedCount;
 }
-static void PushNormal(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void PushNormal(TinTriangleStore& s, TinTriangle* t) {
   t->prev = nullptr;
   t->next = s.normalHead;
   if (s.normalHead) s.normalHead->prev = t; else s.normalTail = t;
   s.normalHead = t;
   ++s.normalCount;
 }
-static void PushFrame(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void PushFrame(TinTriangleStore& s, TinTriangle* t) {
   t->prev = nullptr;
   t->next = s.frameHead;
   if (s.frameHead) s.frameHead->prev = t; else s.frameTail = t;
   s.frameHead = t;
   ++s.frameCount;
 }
-static void PushSelected(TinTriangleStore& s, TinTriangle* t) {
+[[gnu::always_inline]] static inline void PushSelected(TinTriangleStore& s, TinTriangle* t) {
   t->prev = nullptr;
   t->next = s.selectedHead;
   if (s.selectedHead) s.selectedHead->prev = t;
@@ -383,7 +385,17 @@ static inline T* TakeRecord(Pool& p) {
   return r;
 }
 
+// The side record of n, if it has one, goes back on the free chain.
+static void GiveBackFarRefs(TinNodePool& p, TinNode* n) {
+  if (!(n->flags & kNodeFarRefs)) return;
+  n->farRefs->nextFree = p.farFree;
+  p.farFree = n->farRefs;
+  --p.farInUse;
+}
+
 static void RebuildNodeFreeList(TinNodePool& p) {
+  for (TinNode* head : {p.inUseHead, p.selectedHead})
+    for (TinNode* n = head; n && p.farInUse > 0; n = n->next) GiveBackFarRefs(p, n);
   ResetRecords<TinNode>(p);
   p.inUseCount = p.selectedCount = 0;
   p.inUseHead = p.selectedHead = nullptr;
@@ -437,6 +449,36 @@ TinStatus TakeNode(Tin* tin, TinNode** out) {
   return kTinOk;
 }
 
+// Distance from base to p in floats, when it fits 32 bits.
+static bool FloatDistance(const float* base, const float* p, int32_t* out) {
+  const intptr_t d = reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(base);
+  constexpr intptr_t kSize = intptr_t(sizeof(float));
+  if (d % kSize != 0 || d / kSize < INT32_MIN || d / kSize > INT32_MAX) return false;
+  *out = int32_t(d / kSize);
+  return true;
+}
+
+TinStatus SetNodeRefs(Tin* tin, TinNode* n, float* x, float* y, float* value) {
+  int32_t dy, dv;
+  if (FloatDistance(x, y, &dy) && FloatDistance(x, value, &dv)) {
+    n->nearRefs = {dy, dv};
+  } else {
+    TinNodePool& p = tin->nodes;
+    TinNodeFarRefs* r = p.farFree;
+    if (r)
+      p.farFree = r->nextFree;
+    else if (!(r = reinterpret_cast<TinNodeFarRefs*>(ArenaTake(tin, sizeof(TinNodeFarRefs), alignof(TinNodeFarRefs)))))
+      return kTinNoMemory;
+    *r = {y, value, nullptr};
+    n->farRefs = r;
+    n->flags |= kNodeFarRefs;
+    ++p.farInUse;
+  }
+  n->xRef = x;
+  n->flags |= kNodeByPointer;
+  return kTinOk;
+}
+
 TinStatus GiveBackNode(Tin* tin, TinNode* n) {
   TinNodePool& p = tin->nodes;
   TinNode** head;
@@ -451,6 +493,7 @@ TinStatus GiveBackNode(Tin* tin, TinNode* n) {
   }
   if (n->prev) n->prev->next = n->next; else *head = n->next;
   if (n->next) n->next->prev = n->prev;
+  GiveBackFarRefs(p, n);
   *n = TinNode();
   n->next = p.freeHead;
   p.freeHead = n;
@@ -465,10 +508,7 @@ TinStatus GiveBackNode(Tin* tin, TinNode* n) {
 // the other from the reservation.
 static size_t RecordNumber(const Tin* tin, const TinTriangle* t) { return size_t(t - tin->triangles.blocks[0]); }
 
-TinStatus CreateTriangle(Tin* tin, const Corner& ca, const Corner& cb, const Corner& cc, TinTriangle** out) {
-  TinNode* a = ca.node;
-  TinNode* b = cb.node;
-  TinNode* c = cc.node;
+TinStatus CreateTriangle(Tin* tin, TinNode* a, TinNode* b, TinNode* c, TinTriangle** out) {
   TinTriangleStore& s = tin->triangles;
   // Every field is set below (the links by the list push).
   TinTriangle* t = TakeRecord<TinTriangle, TinTriangleStore, false>(s);
@@ -479,13 +519,6 @@ TinStatus CreateTriangle(Tin* tin, const Corner& ca, const Corner& cb, const Cor
   t->p[0] = a;
   t->p[1] = b;
   t->p[2] = c;
-  t->vx[0] = ca.x;
-  t->vx[1] = cb.x;
-  t->vx[2] = cc.x;
-  t->vy[0] = ca.y;
-  t->vy[1] = cb.y;
-  t->vy[2] = cc.y;
-  t->hasCoords = 1;
   t->t[0] = t->t[1] = t->t[2] = nullptr;
   t->constraintEdges = 0;
   t->mark = 0;
@@ -540,19 +573,18 @@ bool FlipIsValid(const TinTriangle* q, int qi) {
   const int si = NeighbourIndex(s, q);
   if (si < 0) return false;
   const int b = qi, c = Next(qi), n = Prev(qi), o = Prev(si);
-  const double bx = q->vx[b], by = q->vy[b], cx = q->vx[c], cy = q->vy[c];
-  const double nx = q->vx[n], ny = q->vy[n], ox = s->vx[o], oy = s->vy[o];
-  return Orient(ox, oy, cx, cy, nx, ny) > 0 && Orient(ox, oy, nx, ny, bx, by) > 0;
+  const TinNode *B = Vertex(q, b), *C = Vertex(q, c), *N = Vertex(q, n), *O = Vertex(s, o);
+  return Orient(O, C, N) > 0 && Orient(O, N, B) > 0;
 }
 
 TinStatus FlipEdge(Tin* tin, TinTriangle* q, int qi, TinTriangle** first, TinTriangle** second) {
   TinTriangle* s = q->t[qi];
   const int si = NeighbourIndex(s, q);
   if (!s || si < 0) return kTinBadStructure;
-  const Corner b = CornerOf(q, qi);
-  const Corner c = CornerOf(q, Next(qi));
-  const Corner n = CornerOf(q, Prev(qi));
-  const Corner o = CornerOf(s, Prev(si));
+  TinNode* b = q->p[qi];
+  TinNode* c = q->p[Next(qi)];
+  TinNode* n = q->p[Prev(qi)];
+  TinNode* o = s->p[Prev(si)];
   // Outer edges: o->c and b->o from s, c->n and n->b from q.
   TinTriangle* nOC = s->t[Prev(si)];
   TinTriangle* nBO = s->t[Next(si)];
@@ -627,18 +659,9 @@ TinStatus WalkFrom(Tin* tin, TinTriangle* cur, double x, double y, TinTriangle**
   for (;;) {
     TinTriangle* step = nullptr;
     bool stepping = false;
-    float vx[3], vy[3];
-    const float* X = cur->vx;
-    const float* Y = cur->vy;
-    if (!cur->hasCoords) {
-      // A record that did not come from the store: read its nodes.
-      for (int k = 0; k < 3; ++k) vx[k] = cur->p[k]->x, vy[k] = cur->p[k]->y;
-      X = vx;
-      Y = vy;
-    }
+    const TinNode* v[3] = {Vertex(cur, 0), Vertex(cur, 1), Vertex(cur, 2)};
     for (int e = 0; e < 3; ++e) {
-      const int f = Next(e);
-      if (cur->t[e] != prev && Orient(X[e], Y[e], X[f], Y[f], x, y) < 0) {
+      if (cur->t[e] != prev && Orient(v[e], v[Next(e)], x, y) < 0) {
         step = cur->t[e];
         stepping = true;
         break;
@@ -671,18 +694,17 @@ void PrefetchWalks(const Tin* tin, const float* px, const float* py, int n) {
   bool any = true;
   for (int round = 0; any && round < 64; ++round) {
     any = false;
+    // The vertices of every walk's triangle are asked for first, so that
+    // their loads overlap too.
+    for (int i = 0; i < n; ++i)
+      if (cur[i]) PrefetchVertices(cur[i]);
     for (int i = 0; i < n; ++i) {
       const TinTriangle* c = cur[i];
       if (!c) continue;
-      if (!c->hasCoords) {
-        cur[i] = nullptr;
-        continue;
-      }
       const double x = px[i], y = py[i];
       const TinTriangle* step = nullptr;
       for (int e = 0; e < 3; ++e) {
-        const int f = Next(e);
-        if (c->t[e] != prev[i] && Orient(c->vx[e], c->vy[e], c->vx[f], c->vy[f], x, y) < 0) {
+        if (c->t[e] != prev[i] && Orient(Vertex(c, e), Vertex(c, Next(e)), x, y) < 0) {
           step = c->t[e];
           break;
         }
@@ -753,7 +775,8 @@ TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass) {
     ResetTriangleStore(t->triangles);
     t->grid.cls = gridClass;
     const size_t slots = 5 * size_t(gridClass) * size_t(gridClass);
-    t->grid.slots.reset(new (std::nothrow) TinTriangle*[slots]());
+    // Left uncleared: the grid is first used once TinSetLimits has cleared it.
+    t->grid.slots.reset(new (std::nothrow) TinTriangle*[slots]);
     if (!t->grid.slots) throw std::bad_alloc();
     t->grid.coarse = t->grid.slots.get();
     t->grid.fine = t->grid.slots.get() + size_t(gridClass) * size_t(gridClass);

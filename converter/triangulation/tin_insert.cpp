@@ -34,7 +34,8 @@ bool JoinsOnCircle(const TinTriangle* t, const TinNode* node) {
     if (i > latestIndex) latestIndex = i, latest = k;
   }
   if (latest < 0) return true;
-  double x[3] = {t->vx[0], t->vx[1], t->vx[2]}, y[3] = {t->vy[0], t->vy[1], t->vy[2]};
+  const TinNode *a = Vertex(t, 0), *b = Vertex(t, 1), *c = Vertex(t, 2);
+  double x[3] = {a->x, b->x, c->x}, y[3] = {a->y, b->y, c->y};
   x[latest] = node->x;
   y[latest] = node->y;
   return OrientSign(x[0], y[0], x[1], y[1], x[2], y[2]) < 0;
@@ -49,6 +50,9 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, const TinNode* node, bool byInd
   const double px = node->x, py = node->y;
   const double tol2 = double(tin->tolerance) * double(tin->tolerance);
   const bool dupTest = !(tin->options & kTinOptionNoDuplicateTest);
+  // Below some 65000 triangles the store stays in the caches, and asking
+  // for the vertices ahead would only add work.
+  const bool farMemory = tin->triangles.normalCount >= 65536;
   auto& stack = tin->scratch;
   stack.clear();
   // Every neighbour of a cavity triangle gets tested: their loads are
@@ -66,12 +70,19 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, const TinNode* node, bool byInd
     TinTriangle* t = top.first;
     const int e = top.second++;
     TinTriangle* nb = t->t[e];
+    if (e == 0 && farMemory) {
+      // The neighbours asked for when t joined have come in by now: their
+      // vertices are asked for together before the first in-circle test.
+      for (const TinTriangle* n : t->t)
+        if (n && n->stamp < cv.outStamp) PrefetchVertices(n);
+    }
     if (e == 0 && dupTest) {
       // Every vertex of a cavity triangle is compared with the point: a
       // node standing at the point lies on the circumcircle of each of its
       // triangles, so all of them join the cavity and it is found here.
       for (int k = 1; k <= 3; ++k) {
-        const double dx = t->vx[k % 3] - px, dy = t->vy[k % 3] - py;
+        const TinNode* v = Vertex(t, k % 3);
+        const double dx = v->x - px, dy = v->y - py;
         if (dx * dx + dy * dy < tol2) {
           *dup = t->p[k % 3];
           return kTinNodeExists;
@@ -124,8 +135,8 @@ bool CollectBorder(Tin* tin, TinNode* node, int32_t inStamp, std::vector<std::pa
   TinTriangle* cur = first;
   int k = firstEdge;
   for (;;) {
-    TinNode* b = cur->p[Next(k)];
-    if (Orient(cur->vx[k], cur->vy[k], cur->vx[Next(k)], cur->vy[Next(k)], node->x, node->y) <= 0) return false;
+    TinNode* b = Vertex(cur, Next(k));
+    if (Orient(Vertex(cur, k), b, node) <= 0) return false;
     border.emplace_back(cur, k);
     if (border.size() > limit) return false;
     // Turn around b through cavity triangles to the next border edge.
@@ -145,12 +156,11 @@ bool CollectBorder(Tin* tin, TinNode* node, int32_t inStamp, std::vector<std::pa
 TinStatus FanCavity(Tin* tin, TinNode* node, const std::vector<std::pair<TinTriangle*, int>>& border,
                     uint8_t mark) {
   const int32_t stamp = NextStamp(tin->triangles);
-  const Corner apex = CornerOf(node);
   TinTriangle* firstNew = nullptr;
   TinTriangle* prevNew = nullptr;
   for (const auto& [t, e] : border) {
     TinTriangle* nt;
-    const TinStatus st = CreateTriangle(tin, CornerOf(t, e), CornerOf(t, Next(e)), apex, &nt);
+    const TinStatus st = CreateTriangle(tin, t->p[e], t->p[Next(e)], node, &nt);
     if (st) return st;  // cannot happen: the caller checked the free count
     nt->stamp = stamp;
     nt->mark = mark;
@@ -174,7 +184,7 @@ TinStatus FanCavity(Tin* tin, TinNode* node, const std::vector<std::pair<TinTria
 }
 
 TinStatus SplitAndFlip(Tin* tin, TinTriangle* s, TinNode* node) {
-  const Corner p[3] = {CornerOf(s, 0), CornerOf(s, 1), CornerOf(s, 2)};
+  TinNode* const p[3] = {s->p[0], s->p[1], s->p[2]};
   TinTriangle* outer[3] = {s->t[0], s->t[1], s->t[2]};
   const uint8_t constraints = s->constraintEdges;
   const uint8_t mark = s->mark;
@@ -183,7 +193,7 @@ TinStatus SplitAndFlip(Tin* tin, TinTriangle* s, TinNode* node) {
   const int32_t stamp = NextStamp(tin->triangles);
   TinTriangle* nt[3];
   for (int i = 0; i < 3; ++i) {
-    const TinStatus st = CreateTriangle(tin, p[i], p[Next(i)], CornerOf(node), &nt[i]);
+    const TinStatus st = CreateTriangle(tin, p[i], p[Next(i)], node, &nt[i]);
     if (st) return st;  // cannot happen: the caller checked the free count
   }
   for (int i = 0; i < 3; ++i) {
@@ -240,10 +250,11 @@ TinStatus TinInsertNode(Tin* tin, TinNode** out, float* x, float* y, float* valu
   TinNode* node;
   TinStatus st = TakeNode(tin, &node);
   if (st) return st;
-  node->xRef = x;
-  node->yRef = y;
-  node->valueRef = value;
-  node->flags |= kNodeByPointer;
+  st = SetNodeRefs(tin, node, x, y, value);
+  if (st) {
+    GiveBackNode(tin, node);
+    return st;
+  }
   node->x = fx;
   node->y = fy;
   st = InsertTakenNode(tin, node, nullptr, false);

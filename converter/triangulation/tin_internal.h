@@ -56,9 +56,14 @@ inline int InCircleValue(double ax, double ay, double bx, double by, double dx, 
   return -InCircleSign(ax, ay, bx, by, dx, dy, px, py);
 }
 
-// The same test on a triangle of the store, from its own coordinates.
-inline int InCircleTest(const TinTriangle* t, double px, double py) {
-  return InCircleValue(t->vx[0], t->vy[0], t->vx[1], t->vy[1], t->vx[2], t->vy[2], px, py);
+// Vertex i of a triangle (never null).
+inline TinNode* Vertex(const TinTriangle* t, int i) { return t->p[i].Known(); }
+
+// The same test on a triangle, from the coordinates of its vertices (forced
+// inline: it is the inner step of the cavity search).
+[[gnu::always_inline]] inline int InCircleTest(const TinTriangle* t, double px, double py) {
+  const TinNode *a = Vertex(t, 0), *b = Vertex(t, 1), *d = Vertex(t, 2);
+  return InCircleValue(a->x, a->y, b->x, b->y, d->x, d->y, px, py);
 }
 
 // Caller index of a node; the frame nodes come before every other.
@@ -94,21 +99,9 @@ void ReplaceNeighbour(TinTriangle* t, TinTriangle* old, TinTriangle* nu);
 // Next stamp of the store's counter.
 inline int32_t NextStamp(TinTriangleStore& s) { return s.stampCounter++; }
 
-// A node with its plane coordinates, taken from a triangle that holds it so
-// that making a triangle next to it does not have to read the node.
-struct Corner {
-  TinNode* node;
-  float x, y;
-};
-inline Corner CornerOf(const TinTriangle* t, int i) { return {t->p[i], t->vx[i], t->vy[i]}; }
-inline Corner CornerOf(TinNode* n) { return {n, n->x, n->y}; }
-
 // Makes (a, b, c), counter-clockwise; status 3 when the store is empty and
 // may not grow.
-TinStatus CreateTriangle(Tin* tin, const Corner& a, const Corner& b, const Corner& c, TinTriangle** out);
-inline TinStatus CreateTriangle(Tin* tin, TinNode* a, TinNode* b, TinNode* c, TinTriangle** out) {
-  return CreateTriangle(tin, CornerOf(a), CornerOf(b), CornerOf(c), out);
-}
+TinStatus CreateTriangle(Tin* tin, TinNode* a, TinNode* b, TinNode* c, TinTriangle** out);
 TinStatus FreeTriangle(Tin* tin, TinTriangle* t);
 TinStatus GrowTriangles(Tin* tin, int32_t count);
 
@@ -126,6 +119,9 @@ TinStatus FlipEdge(Tin* tin, TinTriangle* q, int qi, TinTriangle** first = nullp
 bool FlipIsValid(const TinTriangle* q, int qi);
 
 TinStatus TakeNode(Tin* tin, TinNode** out);
+// Makes n refer to the caller's three floats (flag kNodeByPointer); status 1
+// when their distances need a side record and the reservation is full.
+TinStatus SetNodeRefs(Tin* tin, TinNode* n, float* x, float* y, float* value);
 TinStatus GiveBackNode(Tin* tin, TinNode* n);
 
 // Walk from the grid (or the last created triangle) to the triangle holding
@@ -172,10 +168,15 @@ void SetOutputIndex(Tin* tin, const TinTriangle* t, int32_t index);
 inline constexpr int kPrefetchWalksMax = 16;
 void PrefetchWalks(const Tin* tin, const float* px, const float* py, int n);
 
-// Asks the cache for the neighbours of t.
-inline void PrefetchNeighbours(const TinTriangle* t) {
+// Asks the cache for the neighbours of t. Forced inline: the compiler takes
+// a function that only prefetches for one without effect and drops its calls.
+[[gnu::always_inline]] inline void PrefetchNeighbours(const TinTriangle* t) {
   for (const TinTriangle* n : t->t)
     if (n) __builtin_prefetch(n);
+}
+// Asks the cache for the vertices of t (forced inline, as above).
+[[gnu::always_inline]] inline void PrefetchVertices(const TinTriangle* t) {
+  for (const TinLink<TinNode>& n : t->p) __builtin_prefetch(n.Known());
 }
 
 // Gives the grid gridClass cells per side, with the triangles of the store

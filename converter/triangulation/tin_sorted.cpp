@@ -87,16 +87,16 @@ uint32_t RoundOf(uint32_t i) {
   return 20 - uint32_t(std::min(h ? __builtin_clz(h) : 32, 20));
 }
 
-// Sorts 64-bit keys by their upper 32 bits, stably (least significant digit
-// first, 8 bits a pass).
-void SortByUpperHalf(std::vector<uint64_t>& keys) {
-  std::vector<uint64_t> other(keys.size());
+// Sorts n 64-bit keys by their upper 32 bits, stably (least significant
+// digit first, 8 bits a pass), with other as room for n more. The sorted
+// keys end where they started.
+void SortByUpperHalf(uint64_t* keys, uint64_t* other, size_t n) {
   for (int shift = 32; shift < 64; shift += 8) {
     size_t count[257] = {};
-    for (uint64_t k : keys) ++count[((k >> shift) & 0xFF) + 1];
+    for (size_t i = 0; i < n; ++i) ++count[((keys[i] >> shift) & 0xFF) + 1];
     for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
-    for (uint64_t k : keys) other[count[(k >> shift) & 0xFF]++] = k;
-    keys.swap(other);
+    for (size_t i = 0; i < n; ++i) other[count[(keys[i] >> shift) & 0xFF]++] = keys[i];
+    std::swap(keys, other);
   }
 }
 
@@ -109,21 +109,16 @@ void TurnLatestLast(TinTriangle* t, const IndexOf& callerIndex) {
   const int r = i0 > i1 ? 1 : 2;  // the latest at 0: shift by one; at 1: by two
   TinNode* p[3];
   TinTriangle* n[3];
-  float x[3], y[3];
   for (int k = 0; k < 3; ++k) {
     const int from = (k + r) % 3;
     p[k] = t->p[from];
     n[k] = t->t[from];
-    x[k] = t->vx[from];
-    y[k] = t->vy[from];
   }
   const uint8_t c = t->constraintEdges;
   t->constraintEdges = uint8_t(((c >> r) | (c << (3 - r))) & 7);
   for (int k = 0; k < 3; ++k) {
     t->p[k] = p[k];
     t->t[k] = n[k];
-    t->vx[k] = x[k];
-    t->vy[k] = y[k];
   }
 }
 
@@ -140,9 +135,14 @@ void FinishTriangles(Tin* tin, const IndexOf& callerIndex) {
   };
   if (s.blocks.size() == 1) {
     // Every record handed out lies before the fresh ones; given back ones
-    // are on no list.
-    for (TinTriangle* t = s.blocks[0]; t < s.fresh; ++t)
+    // are on no list. The vertices (for the grid slots) are asked for a few
+    // records ahead.
+    constexpr ptrdiff_t kAhead = 8;
+    TinTriangle* const end = s.fresh;
+    for (TinTriangle* t = s.blocks[0]; t < end; ++t) {
+      if (end - t > kAhead) PrefetchVertices(t + kAhead);
       if (t->flags & kTriListMask) finish(t);
+    }
   } else {
     for (TinTriangle* h : {s.frameHead, s.normalHead})
       for (TinTriangle* t = h; t; t = t->next) finish(t);
@@ -180,14 +180,26 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
   if (coherent) {
     for (size_t k = 0; k < count; ++k) order[k] = uint32_t(k);
   } else {
-    std::vector<uint64_t> keys(count);
+    // The keys go in the fresh part of the triangle store when it has the
+    // room: the triangles overwrite them later, so they take no memory of
+    // their own (memory freed to the heap stays resident).
+    std::vector<uint64_t> heapKeys;
+    uint64_t* keys;
+    TinTriangleStore& store = tin->triangles;
+    if (size_t(store.freshLeft) * sizeof(TinTriangle) >= 2 * count * sizeof(uint64_t)) {
+      static_assert(alignof(TinTriangle) >= alignof(uint64_t));
+      keys = reinterpret_cast<uint64_t*>(store.fresh);
+    } else {
+      heapKeys.resize(2 * count);
+      keys = heapKeys.data();
+    }
     for (size_t i = 0; i < count; ++i) {
       const uint32_t hx = uint32_t((X(i) - double(x0)) * sx);
       const uint32_t hy = uint32_t((Y(i) - double(y0)) * sy);
       const uint32_t key = (RoundOf(uint32_t(i)) << 27) | uint32_t(HilbertIndex(hx, hy) >> 5);
       keys[i] = (uint64_t(key) << 32) | uint32_t(i);
     }
-    SortByUpperHalf(keys);
+    SortByUpperHalf(keys, keys + count, count);
     for (size_t k = 0; k < count; ++k) order[k] = uint32_t(keys[k]);
   }
   // The nodes are taken in the order of insertion, so that consecutive
@@ -199,7 +211,7 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
   tin->grid.suspended = true;
   // Taken from the fresh records, node k of the order stands k records after
   // the first: its caller index is then order[k], read from a table a
-  // sixteenth of the nodes' size instead of from the node.
+  // twelfth of the nodes' size instead of from the node.
   TinNode* first = nullptr;
   bool consecutive = true;
   for (size_t k = 0; k < count; ++k) {
@@ -215,10 +227,11 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
     }
     if (k == 0) first = node;
     consecutive = consecutive && node == first + k;
-    node->xRef = &X(i);
-    node->yRef = &Y(i);
-    node->valueRef = &V(i);
-    node->flags |= kNodeByPointer;
+    if (TinStatus st = SetNodeRefs(tin, node, &X(i), &Y(i), &V(i))) {
+      GiveBackNode(tin, node);
+      RebuildGrid(tin);
+      return st;
+    }
     node->x = X(i);
     node->y = Y(i);
     node->userIndex = int32_t(i);

@@ -7,6 +7,8 @@
 #include <new>
 #include <random>
 
+#include <sys/mman.h>
+
 #include "converter/triangulation/tests/tin_check.h"
 #include "converter/triangulation/tin_internal.h"
 
@@ -274,6 +276,60 @@ TEST(TinInsert, ValueRangeFollowsTheNodes) {
   f.Add(5, 8, 1);
   EXPECT_FLOAT_EQ(f.tin->valueMin, -3.5f);
   EXPECT_FLOAT_EQ(f.tin->valueMax, 7.25f);
+}
+
+// A node keeps its y and value floats as distances from its x float; floats
+// in any order around x are followed, and floats too far apart for that go
+// through side records that are handed back with the node.
+TEST(TinInsert, CallerFloatsAnywhereAreFollowed) {
+  TinFixture f;
+  float near[3] = {7, 3, 2};  // value, y, x: both before x
+  TinNode* n = nullptr;
+  ASSERT_EQ(TinInsertNode(f.tin, &n, &near[2], &near[1], &near[0]), kTinOk);
+  EXPECT_FALSE(n->flags & kNodeFarRefs);
+  EXPECT_EQ(TinNodeYRef(n), &near[1]);
+  EXPECT_EQ(TinNodeValueRef(n), &near[0]);
+  TinSetNodeValue(n, 9);
+  EXPECT_EQ(near[0], 9);
+
+  // x on the first page, y and value on the last of 16 GiB of address space.
+  constexpr size_t kSpan = size_t(16) << 30, kPage = 4096;
+  void* span = mmap(nullptr, kSpan, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (span == MAP_FAILED) GTEST_SKIP() << "no room for 16 GiB of address space";
+  char* lo = static_cast<char*>(span);
+  char* hi = lo + kSpan - kPage;
+  ASSERT_EQ(mprotect(lo, kPage, PROT_READ | PROT_WRITE), 0);
+  ASSERT_EQ(mprotect(hi, kPage, PROT_READ | PROT_WRITE), 0);
+  float* xs = reinterpret_cast<float*>(lo);
+  float* rest = reinterpret_cast<float*>(hi);  // y, value of each point
+  const float pts[4][3] = {{3, 4, 1.5f}, {6, 2, -2}, {5, 7, 4}, {3, 4, 8}};  // the last repeats the first
+  TinNode* far[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = pts[i][0];
+    rest[2 * i] = pts[i][1];
+    rest[2 * i + 1] = pts[i][2];
+    EXPECT_EQ(TinInsertNode(f.tin, &far[i], &xs[i], &rest[2 * i], &rest[2 * i + 1]), i < 3 ? kTinOk : kTinNodeExists);
+  }
+  EXPECT_EQ(far[3], far[0]);  // the node standing there; the refused one went back with its side record
+  EXPECT_EQ(f.tin->nodes.farInUse, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(far[i]->flags & kNodeFarRefs);
+    EXPECT_EQ(far[i]->xRef, &xs[i]);
+    EXPECT_EQ(TinNodeYRef(far[i]), &rest[2 * i]);
+    EXPECT_EQ(TinNodeValue(far[i]), pts[i][2]);
+  }
+  TinSetNodeValue(far[1], 5);
+  EXPECT_EQ(rest[3], 5);
+  EXPECT_FLOAT_EQ(f.tin->valueMin, -2);
+  EXPECT_TRUE(CheckTin(f.tin));
+  // Setting the limits again hands every side record back.
+  const size_t used = f.tin->arenaUsed;
+  ASSERT_EQ(TinSetLimits(f.tin, 0, 0, 10, 10, 0.0001f), kTinOk);
+  EXPECT_EQ(f.tin->nodes.farInUse, 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(TinInsertNode(f.tin, &far[i], &xs[i], &rest[2 * i], &rest[2 * i + 1]), kTinOk);
+  EXPECT_EQ(f.tin->arenaUsed, used);  // the side records were taken again
+  TinFree(&f.tin);
+  munmap(span, kSpan);
 }
 
 }  // namespace
