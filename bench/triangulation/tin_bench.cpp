@@ -28,28 +28,37 @@ const TinInput& CachedInput(int n, Kind kind) {
   return it->second;
 }
 
+// Our triangulation of the input with its chains.
+bool TriangulateOurs(const TinInput& in, std::vector<HoleVertex>& v, const std::vector<BoundaryChain>& chains,
+                     benchmark::State& state) {
+  TinMesh mesh;
+  // Room for twice the vertices, as a hole's mesh has (one node per cell):
+  // the pools are not touched beyond what is used.
+  if (!mesh.Create(2 * unsigned(v.size()), in.size, in.size)) {
+    state.SkipWithError("create");
+    return false;
+  }
+  if (mesh.InsertNodes(unsigned(v.size()), v.data()) != v.size()) {
+    state.SkipWithError(TinStatusMessage(mesh.lastStatus()));
+    return false;
+  }
+  for (const BoundaryChain& c : chains)
+    if (!mesh.AddChainConstraints(&c)) {
+      state.SkipWithError(TinStatusMessage(mesh.lastStatus()));
+      return false;
+    }
+  benchmark::DoNotOptimize(mesh.tin());
+  return true;
+}
+
 void BM_Tin(benchmark::State& state, Kind kind) {
   const TinInput& in = CachedInput(int(state.range(0)), kind);
   std::vector<HoleVertex> v = in.vertices;
   const std::vector<BoundaryChain> chains = testsupport::TinInputChains(in);
   testsupport::ResetPeakRss();
   const long base = testsupport::RssKb();
-  for (auto _ : state) {
-    TinMesh mesh;
-    // Room for twice the vertices, as a hole's mesh has (one node per cell):
-    // the pools are not touched beyond what is used.
-    if (!mesh.Create(2 * unsigned(v.size()), in.size, in.size)) state.SkipWithError("create");
-    if (mesh.InsertNodes(unsigned(v.size()), v.data()) != v.size()) {
-      state.SkipWithError(TinStatusMessage(mesh.lastStatus()));
-      break;
-    }
-    for (const BoundaryChain& c : chains)
-      if (!mesh.AddChainConstraints(&c)) {
-        state.SkipWithError(TinStatusMessage(mesh.lastStatus()));
-        break;
-      }
-    benchmark::DoNotOptimize(mesh.tin());
-  }
+  for (auto _ : state)
+    if (!TriangulateOurs(in, v, chains, state)) break;
   state.counters["peak_MiB"] = double(testsupport::PeakRssKb() - base) / 1024;
   state.SetItemsProcessed(state.iterations() * int64_t(v.size()));
 }
@@ -66,6 +75,27 @@ void BM_Cgal(benchmark::State& state, Kind kind) {
   state.SetItemsProcessed(state.iterations() * int64_t(pts.size()));
 }
 
+// Ours and CGAL's in turns, the fastest of each (see FastestAlternating):
+// drift in the machine's load falls on both alike.
+std::map<std::string, testsupport::FastestPair> gInTurns;
+void BM_InTurns(benchmark::State& state, Kind kind, std::string label) {
+  const TinInput& in = CachedInput(int(state.range(0)), kind);
+  std::vector<HoleVertex> v = in.vertices;
+  const std::vector<BoundaryChain> chains = testsupport::TinInputChains(in);
+  const std::vector<testsupport::CgalPoint> pts = testsupport::CgalPoints(in.vertices);
+  const std::string name = label + "/" + std::to_string(state.range(0));
+  testsupport::FastestPair& best = gInTurns.try_emplace(name, testsupport::FastestPair{1e300, 1e300}).first->second;
+  for (auto _ : state) {
+    const testsupport::FastestPair t = testsupport::FastestAlternating(
+        1, [&] { TriangulateOurs(in, v, chains, state); },
+        [&] { benchmark::DoNotOptimize(testsupport::CgalTriangulateSorted(pts, in.chains)); });
+    best.first = std::min(best.first, t.first);
+    best.second = std::min(best.second, t.second);
+  }
+  state.counters["ours_ms"] = best.first * 1e3;
+  state.counters["cgal_ms"] = best.second * 1e3;
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 }
@@ -76,6 +106,8 @@ BENCHMARK_CAPTURE(BM_Tin, rows, kRows)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Cgal, rows, kRows)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Tin, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Cgal, grid, kGrid)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_InTurns, random, kRandom, "random")->Arg(100000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InTurns, random, kRandom, "random")->Arg(1000000)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -86,5 +118,8 @@ int main(int argc, char** argv) {
       const std::string run = std::string(kind) + "/" + n;
       ratios.push_back({run, "BM_Tin/" + run, "BM_Cgal/" + run});
     }
-  return testsupport::RunWithRatios(argc, argv, "Time ratio (ours / CGAL, CPU time):", ratios);
+  const int status = testsupport::RunWithRatios(argc, argv, "Time ratio (ours / CGAL, CPU time):", ratios);
+  if (!gInTurns.empty()) std::printf("In turns (ours / CGAL, CPU time, fastest of each):\n");
+  for (const auto& [label, t] : gInTurns) std::printf("  %-40s %.2f\n", label.c_str(), t.first / t.second);
+  return status;
 }
