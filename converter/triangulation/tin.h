@@ -112,7 +112,7 @@ inline constexpr uint8_t kNodeByPointer = 0x80;
 inline constexpr uint8_t kNodeTag = 18;
 
 // The caller's y and value floats of a node whose floats lie too far from its
-// x float for a 32-bit distance (flag kNodeFarRefs). The records live in the
+// x float for a 16-bit distance (flag kNodeFarRefs). The records live in the
 // Tin's reservation; given back ones are chained through nextFree.
 struct TinNodeFarRefs {
   float* y;
@@ -132,39 +132,45 @@ struct TinNode {
   TinLink<TinTriangle> incidentTriangle;
   TinLink<TinNode> next;
   TinLink<TinNode> prev;
-  int32_t constraintCount = 0;
   int32_t userIndex = 0;
-  uint8_t tag = kNodeTag;
-  uint8_t flags = 0;
   // Flag kNodeByPointer: where the caller's y and value floats stand, as
   // distances in floats from xRef (every caller passes the three floats of
-  // one vertex) or, when those do not fit, a side record (kNodeFarRefs).
-  // Otherwise the inline value (frame nodes).
+  // one vertex) or, when those do not fit, a side record (kNodeFarRefs) at
+  // a distance from this field in 4-byte units (a node with a side record is
+  // never copied). Otherwise the inline value (frame nodes).
   struct NearRefs {
-    int32_t y, value;
+    int16_t y, value;
   };
   union {
     NearRefs nearRefs;
-    TinNodeFarRefs* farRefs = nullptr;
-    float value;
+    int32_t farRefsOffset;
+    float value = 0;
   };
+  // Constraint edges that end at the node, up to 65535 (where it stays).
+  uint16_t constraintCount = 0;
+  uint8_t tag = kNodeTag;
+  uint8_t flags = 0;
 };
-// Three quarters of a cache line, with x and y never split across two: the
+// Five eighths of a cache line, with x and y never split across two: the
 // walks and the cavity search read the vertices of every triangle they
 // test, and nodes are taken from the pool in the order of insertion, so the
 // vertices of neighbouring triangles are mostly neighbouring records.
-static_assert(sizeof(TinNode) == 48 && offsetof(TinNode, x) == 8);
+static_assert(sizeof(TinNode) == 40 && offsetof(TinNode, x) == 8);
 
+inline TinNodeFarRefs* TinNodeFar(const TinNode* n) {
+  return reinterpret_cast<TinNodeFarRefs*>(reinterpret_cast<intptr_t>(&n->farRefsOffset) +
+                                           intptr_t(n->farRefsOffset) * 4);
+}
 // The float the given number of floats away from base.
 inline float* TinNodeRef(const float* base, int32_t floats) {
   return reinterpret_cast<float*>(reinterpret_cast<intptr_t>(base) + intptr_t(floats) * intptr_t(sizeof(float)));
 }
 // The caller's floats of a node with flag kNodeByPointer.
 inline float* TinNodeYRef(const TinNode* n) {
-  return (n->flags & kNodeFarRefs) ? n->farRefs->y : TinNodeRef(n->xRef, n->nearRefs.y);
+  return (n->flags & kNodeFarRefs) ? TinNodeFar(n)->y : TinNodeRef(n->xRef, n->nearRefs.y);
 }
 inline float* TinNodeValueRef(const TinNode* n) {
-  return (n->flags & kNodeFarRefs) ? n->farRefs->value : TinNodeRef(n->xRef, n->nearRefs.value);
+  return (n->flags & kNodeFarRefs) ? TinNodeFar(n)->value : TinNodeRef(n->xRef, n->nearRefs.value);
 }
 
 inline float TinNodeValue(const TinNode* n) { return (n->flags & kNodeByPointer) ? *TinNodeValueRef(n) : n->value; }

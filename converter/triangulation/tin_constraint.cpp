@@ -251,8 +251,8 @@ TinStatus InsertSegment(Tin* tin, TinNode* a, TinNode* b, int flags, int depth) 
   }
   st = MakeEdge(tin, a, b);
   if (st) return st;
-  ++a->constraintCount;
-  ++b->constraintCount;
+  for (TinNode* end : {a, b})
+    if (end->constraintCount < UINT16_MAX) ++end->constraintCount;
   return kTinOk;
 }
 

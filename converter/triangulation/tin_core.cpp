@@ -388,8 +388,9 @@ static inline T* TakeRecord(Pool& p) {
 // The side record of n, if it has one, goes back on the free chain.
 static void GiveBackFarRefs(TinNodePool& p, TinNode* n) {
   if (!(n->flags & kNodeFarRefs)) return;
-  n->farRefs->nextFree = p.farFree;
-  p.farFree = n->farRefs;
+  TinNodeFarRefs* r = TinNodeFar(n);
+  r->nextFree = p.farFree;
+  p.farFree = r;
   --p.farInUse;
 }
 
@@ -449,17 +450,17 @@ TinStatus TakeNode(Tin* tin, TinNode** out) {
   return kTinOk;
 }
 
-// Distance from base to p in floats, when it fits 32 bits.
-static bool FloatDistance(const float* base, const float* p, int32_t* out) {
+// Distance from base to p in floats, when it fits 16 bits.
+static bool FloatDistance(const float* base, const float* p, int16_t* out) {
   const intptr_t d = reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(base);
   constexpr intptr_t kSize = intptr_t(sizeof(float));
-  if (d % kSize != 0 || d / kSize < INT32_MIN || d / kSize > INT32_MAX) return false;
-  *out = int32_t(d / kSize);
+  if (d % kSize != 0 || d / kSize < INT16_MIN || d / kSize > INT16_MAX) return false;
+  *out = int16_t(d / kSize);
   return true;
 }
 
 TinStatus SetNodeRefs(Tin* tin, TinNode* n, float* x, float* y, float* value) {
-  int32_t dy, dv;
+  int16_t dy, dv;
   if (FloatDistance(x, y, &dy) && FloatDistance(x, value, &dv)) {
     n->nearRefs = {dy, dv};
   } else {
@@ -470,7 +471,9 @@ TinStatus SetNodeRefs(Tin* tin, TinNode* n, float* x, float* y, float* value) {
     else if (!(r = reinterpret_cast<TinNodeFarRefs*>(ArenaTake(tin, sizeof(TinNodeFarRefs), alignof(TinNodeFarRefs)))))
       return kTinNoMemory;
     *r = {y, value, nullptr};
-    n->farRefs = r;
+    // Both lie in the Tin's reservation, within the reach of 32 bits in
+    // 4-byte units (see TinLink).
+    n->farRefsOffset = int32_t((reinterpret_cast<intptr_t>(r) - reinterpret_cast<intptr_t>(&n->farRefsOffset)) / 4);
     n->flags |= kNodeFarRefs;
     ++p.farInUse;
   }

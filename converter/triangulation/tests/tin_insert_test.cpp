@@ -1,5 +1,6 @@
 // Node insertion: Delaunay property on degenerate and random inputs, the
 // duplicate and constraint tolerances, limits and pool exhaustion.
+#include <vector>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -291,6 +292,18 @@ TEST(TinInsert, CallerFloatsAnywhereAreFollowed) {
   EXPECT_EQ(TinNodeValueRef(n), &near[0]);
   TinSetNodeValue(n, 9);
   EXPECT_EQ(near[0], 9);
+  // 40000 floats apart: beyond the reach of a node's own distances.
+  std::vector<float> wide(80001, 0.0f);
+  wide[0] = 6;
+  wide[40000] = 6;
+  wide[80000] = 1;
+  TinNode* w = nullptr;
+  ASSERT_EQ(TinInsertNode(f.tin, &w, &wide[0], &wide[40000], &wide[80000]), kTinOk);
+  EXPECT_TRUE(w->flags & kNodeFarRefs);
+  EXPECT_EQ(TinNodeYRef(w), &wide[40000]);
+  EXPECT_EQ(TinNodeValue(w), 1);
+  ASSERT_EQ(TinSetLimits(f.tin, 0, 0, 10, 10, 0.0001f), kTinOk);
+  ASSERT_EQ(TinInsertNode(f.tin, &n, &near[2], &near[1], &near[0]), kTinOk);
 
   // x on the first page, y and value on the last of 16 GiB of address space.
   constexpr size_t kSpan = size_t(16) << 30, kPage = 4096;
