@@ -290,6 +290,16 @@ struct Tin {
   size_t arenaUsed = 0;
 };
 
+// A node's place in the reservation of its Tin, in 4-byte units from the
+// start: half the room of a pointer in tables of many nodes. 0 (the Tin
+// itself) stands for none.
+inline uint32_t TinNodePlace(const Tin* tin, const TinNode* n) {
+  return n ? uint32_t((reinterpret_cast<const char*>(n) - tin->arenaBase) / 4) : 0;
+}
+inline TinNode* TinNodeAt(const Tin* tin, uint32_t place) {
+  return place ? reinterpret_cast<TinNode*>(tin->arenaBase + size_t(place) * 4) : nullptr;
+}
+
 // Lifecycle.
 TinStatus TinCreate(Tin** tin, int nodeCapacity, int gridClass);
 TinStatus TinSetLimits(Tin* tin, float xMin, float yMin, float xMax, float yMax, float tolerance);

@@ -144,9 +144,10 @@ TinStatus InsertTakenNode(Tin* tin, TinNode*& node, TinTriangle* start, bool byI
 // or marked regions whose store cannot run short. Point i has its plane
 // coordinates at coords[i * stride] and coords[i * stride + 2] and its value
 // at coords[i * stride + 1]; its node gets userIndex i and goes to
-// handles[i]. kTinNodeExists: two points lie within the tolerance, and the
-// caller must insert in its own order to know which one is refused.
-TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t count, TinNode** handles);
+// handles[i] by its place (see TinNodePlace). kTinNodeExists: two points lie
+// within the tolerance, and the caller must insert in its own order to know
+// which one is refused.
+TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t count, uint32_t* handles);
 
 bool IsTin(const Tin* tin);
 

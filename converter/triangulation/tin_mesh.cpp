@@ -39,7 +39,7 @@ bool TinMesh::Create(unsigned nodeCapacity, float xMax, float yMax) {
 unsigned TinMesh::InsertNodes(unsigned count, HoleVertex* vertices, int /*ignored*/) {
   if (!tin_) return 0;
   const unsigned old = count_;
-  handles_.resize(size_t(old) + count, nullptr);
+  handles_.resize(size_t(old) + count, 0);
   const unsigned sorted = old == 0 && tin_->nodes.inUseCount == 0 ? InsertSorted(count, vertices) : 0;
   return InsertInOrder(sorted, count, vertices);
 }
@@ -67,7 +67,7 @@ unsigned TinMesh::InsertSorted(unsigned count, HoleVertex* vertices) {
   if (tin_detail::InsertSpatiallySorted(tin, &vertices[0].x, 4, n, handles_.data()) != kTinOk) {
     Destroy();
     Create(capacity_, xMax_, yMax_);
-    if (tin_) handles_.resize(count, nullptr);
+    if (tin_) handles_.resize(count, 0);
     return 0;
   }
   count_ = n;
@@ -101,7 +101,7 @@ unsigned TinMesh::InsertInOrder(unsigned first, unsigned count, HoleVertex* vert
     }
     const TinStatus st = TinInsertNode(tin_, &node, &v.x, &v.z, &v.y);
     if (st == kTinOk) {
-      handles_[k] = node;
+      handles_[k] = TinNodePlace(tin_, node);
       node->userIndex = int32_t(k);
       ++k;
       continue;
@@ -128,7 +128,7 @@ bool TinMesh::AddChainConstraints(const BoundaryChain* chain) {
     if (from < 0 || to < 0 || unsigned(from) >= count_ || unsigned(to) >= count_)
       st = kTinNoSuchNode;
     else
-      st = TinAddConstraint(tin_, handles_[from], handles_[to], 0);
+      st = TinAddConstraint(tin_, handle(unsigned(from)), handle(unsigned(to)), 0);
     if (st) {
       lastStatus_ = st;
       Destroy();

@@ -45,7 +45,7 @@ class TinMesh {
   void Destroy();
 
   unsigned count() const { return count_; }
-  TinNode* handle(unsigned i) const { return handles_[i]; }
+  TinNode* handle(unsigned i) const { return TinNodeAt(tin_, handles_[i]); }
   Tin* tin() const { return tin_; }
   // Status of the last failing TIN operation (0 when none failed).
   TinStatus lastStatus() const { return lastStatus_; }
@@ -60,7 +60,7 @@ class TinMesh {
   unsigned capacity_ = 0;
   float xMax_ = 0, yMax_ = 0;
   unsigned count_ = 0;
-  std::vector<TinNode*> handles_;
+  std::vector<uint32_t> handles_;  // places of the nodes (see TinNodePlace)
   Tin* tin_ = nullptr;
   TinStatus lastStatus_ = kTinOk;
 };

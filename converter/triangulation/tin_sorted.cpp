@@ -152,7 +152,7 @@ void FinishTriangles(Tin* tin, const IndexOf& callerIndex) {
 
 }  // namespace
 
-TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t count, TinNode** handles) {
+TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t count, uint32_t* handles) {
   if (count == 0) return kTinOk;
   auto X = [&](size_t i) -> float& { return coords[i * stride]; };
   auto Y = [&](size_t i) -> float& { return coords[i * stride + 2]; };
@@ -235,7 +235,7 @@ TinStatus InsertSpatiallySorted(Tin* tin, float* coords, size_t stride, size_t c
     node->x = X(i);
     node->y = Y(i);
     node->userIndex = int32_t(i);
-    handles[i] = node;
+    handles[i] = TinNodePlace(tin, node);
     const TinStatus st = InsertTakenNode(tin, node, tin->triangles.lastCreated, true);
     if (st) {
       RebuildGrid(tin);
