@@ -160,14 +160,14 @@ inline void CopyMatchSlow(uint8_t* op, size_t dist, size_t n) {
 // caller guarantees that room.
 inline void CopyMatchFast(uint8_t* op, size_t dist, size_t n) {
   const uint8_t* from = op - dist;
-  if (dist >= 32) {
-    // Most copies are short: the first two steps go without the loop.
+  if (dist >= 16) {
+    // Most copies are 16 bytes or less: one step, and the rest only when
+    // needed.
     std::memcpy(op, from, 16);
-    std::memcpy(op + 16, from + 16, 16);
-    for (size_t k = 32; k < n; k += 16) std::memcpy(op + k, from + k, 16);
-  } else if (dist >= 16) {
-    std::memcpy(op, from, 16);
-    for (size_t k = 16; k < n; k += 16) std::memcpy(op + k, from + k, 16);
+    if (n > 16) {
+      std::memcpy(op + 16, from + 16, 16);
+      for (size_t k = 32; k < n; k += 16) std::memcpy(op + k, from + k, 16);
+    }
   } else {
     // The output repeats with period dist, and so with every multiple of
     // it: after the first 16 bytes, whole 16-byte steps copy from the
