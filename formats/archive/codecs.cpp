@@ -259,7 +259,7 @@ UnpackStatus UnpackLz(const uint8_t* src, size_t srcSize, uint8_t* out, size_t o
       std::memcpy(op, ip + f.length, 4);  // up to 3 literals; bytes past them are overwritten by what follows
       ip += f.length + lit;
       op += lit;
-      if (dist > size_t(op - out)) return UnpackStatus::BadBackReference;
+      if (__builtin_expect(dist > size_t(op - out), 0)) return UnpackStatus::BadBackReference;
       CopyMatchFast(op, dist, n);
       op += n;
     }
