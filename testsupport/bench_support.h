@@ -2,7 +2,8 @@
 // library): a reporter that prints, after the usual table, the ratios of the
 // CPU times of pairs of runs measured in the same process (with
 // --benchmark_repetitions, the fastest repetition of each: on a shared
-// machine other work only ever adds time), and the peak
+// machine other work only ever adds time) and of pairs of jobs timed in
+// turns, and the peak
 // resident memory of a stretch of the process.
 #pragma once
 
@@ -23,6 +24,42 @@ struct BenchRatio {
   std::string numerator;    // run names, as the table shows them
   std::string denominator;
 };
+
+// CPU time of this thread, in seconds.
+inline double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The fastest CPU time of each of two jobs timed in turns, by label.
+struct FastestPair {
+  double first = 1e300, second = 1e300;
+};
+inline std::map<std::string, FastestPair>& InTurnsResults() {
+  static std::map<std::string, FastestPair> results;
+  return results;
+}
+
+// Runs first and then second once for every iteration of state, keeping the
+// fastest CPU time of each under label; RatioReporter prints their ratio.
+// Taking turns puts drift in the load of a shared machine on both alike,
+// which runs of one job after all runs of the other do not.
+template <class First, class Second>
+void TimeInTurns(benchmark::State& state, const std::string& label, First&& first, Second&& second) {
+  FastestPair& best = InTurnsResults()[label];
+  for (auto _ : state) {
+    const double t0 = ThreadCpuSeconds();
+    first();
+    const double t1 = ThreadCpuSeconds();
+    second();
+    const double t2 = ThreadCpuSeconds();
+    best.first = std::min(best.first, t1 - t0);
+    best.second = std::min(best.second, t2 - t1);
+  }
+  state.counters["first_ms"] = best.first * 1e3;
+  state.counters["second_ms"] = best.second * 1e3;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -45,6 +82,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (n != times_.end() && d != times_.end() && d->second > 0)
         std::printf("  %-40s %.2f\n", r.label.c_str(), n->second / d->second);
     }
+    if (!InTurnsResults().empty()) std::printf("In turns (CPU time, fastest of each):\n");
+    for (const auto& [label, best] : InTurnsResults())
+      std::printf("  %-40s %.2f\n", label.c_str(), best.first / best.second);
   }
 
  private:
@@ -75,34 +115,6 @@ inline long RssKb() {
   while (std::getline(f, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   return 0;
-}
-
-// CPU time of this thread, in seconds.
-inline double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// The fastest CPU time of each of two jobs run one after the other, rounds
-// times over. Taking turns puts the load of a shared machine on both alike,
-// which runs of one job after all runs of the other do not.
-struct FastestPair {
-  double first = 0, second = 0;
-};
-template <class First, class Second>
-FastestPair FastestAlternating(int rounds, First&& first, Second&& second) {
-  FastestPair best{1e300, 1e300};
-  for (int r = 0; r < rounds; ++r) {
-    double t = ThreadCpuSeconds();
-    first();
-    double u = ThreadCpuSeconds();
-    best.first = std::min(best.first, u - t);
-    second();
-    t = ThreadCpuSeconds();
-    best.second = std::min(best.second, t - u);
-  }
-  return best;
 }
 
 // Runs the registered benchmarks with a RatioReporter.

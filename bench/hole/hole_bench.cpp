@@ -205,27 +205,16 @@ void BM_DemoHolesCgal(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoHolesCgal)->Unit(benchmark::kMillisecond);
 
-// Both in turns, the fastest of each (see FastestAlternating).
-double gAlternatingRatio = 0;
+// Both in turns, the fastest of each (see TimeInTurns).
 void BM_DemoHolesInTurns(benchmark::State& state) {
   if (DemoHoles().empty()) return state.SkipWithError("no demo holes");
-  testsupport::FastestPair best{1e300, 1e300};
-  for (auto _ : state) {
-    const testsupport::FastestPair t = testsupport::FastestAlternating(1, TriangulateDemoHolesOurs, TriangulateDemoHolesCgal);
-    best.first = std::min(best.first, t.first);
-    best.second = std::min(best.second, t.second);
-  }
-  state.counters["ours_ms"] = best.first * 1e3;
-  state.counters["cgal_ms"] = best.second * 1e3;
-  gAlternatingRatio = best.first / best.second;
+  testsupport::TimeInTurns(state, "demo holes, ours / CGAL sorted", TriangulateDemoHolesOurs, TriangulateDemoHolesCgal);
 }
 BENCHMARK(BM_DemoHolesInTurns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int status = testsupport::RunWithRatios(argc, argv, "Time ratio (CPU time):",
-                                                {{"demo holes, ours / CGAL sorted", "BM_DemoHolesTin", "BM_DemoHolesCgal"}});
-  if (gAlternatingRatio > 0) std::printf("  %-40s %.2f\n", "demo holes in turns, ours / CGAL sorted", gAlternatingRatio);
-  return status;
+  return testsupport::RunWithRatios(argc, argv, "Time ratio (CPU time):",
+                                    {{"demo holes, ours / CGAL sorted", "BM_DemoHolesTin", "BM_DemoHolesCgal"}});
 }

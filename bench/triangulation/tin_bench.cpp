@@ -75,25 +75,16 @@ void BM_Cgal(benchmark::State& state, Kind kind) {
   state.SetItemsProcessed(state.iterations() * int64_t(pts.size()));
 }
 
-// Ours and CGAL's in turns, the fastest of each (see FastestAlternating):
-// drift in the machine's load falls on both alike.
-std::map<std::string, testsupport::FastestPair> gInTurns;
+// Ours and CGAL's in turns, the fastest of each (see TimeInTurns).
 void BM_InTurns(benchmark::State& state, Kind kind, std::string label) {
   const TinInput& in = CachedInput(int(state.range(0)), kind);
   std::vector<HoleVertex> v = in.vertices;
   const std::vector<BoundaryChain> chains = testsupport::TinInputChains(in);
   const std::vector<testsupport::CgalPoint> pts = testsupport::CgalPoints(in.vertices);
-  const std::string name = label + "/" + std::to_string(state.range(0));
-  testsupport::FastestPair& best = gInTurns.try_emplace(name, testsupport::FastestPair{1e300, 1e300}).first->second;
-  for (auto _ : state) {
-    const testsupport::FastestPair t = testsupport::FastestAlternating(
-        1, [&] { TriangulateOurs(in, v, chains, state); },
-        [&] { benchmark::DoNotOptimize(testsupport::CgalTriangulateSorted(pts, in.chains)); });
-    best.first = std::min(best.first, t.first);
-    best.second = std::min(best.second, t.second);
-  }
-  state.counters["ours_ms"] = best.first * 1e3;
-  state.counters["cgal_ms"] = best.second * 1e3;
+  testsupport::TimeInTurns(
+      state, label + "/" + std::to_string(state.range(0)) + ", ours / CGAL",
+      [&] { TriangulateOurs(in, v, chains, state); },
+      [&] { benchmark::DoNotOptimize(testsupport::CgalTriangulateSorted(pts, in.chains)); });
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -118,8 +109,5 @@ int main(int argc, char** argv) {
       const std::string run = std::string(kind) + "/" + n;
       ratios.push_back({run, "BM_Tin/" + run, "BM_Cgal/" + run});
     }
-  const int status = testsupport::RunWithRatios(argc, argv, "Time ratio (ours / CGAL, CPU time):", ratios);
-  if (!gInTurns.empty()) std::printf("In turns (ours / CGAL, CPU time, fastest of each):\n");
-  for (const auto& [label, t] : gInTurns) std::printf("  %-40s %.2f\n", label.c_str(), t.first / t.second);
-  return status;
+  return testsupport::RunWithRatios(argc, argv, "Time ratio (ours / CGAL, CPU time):", ratios);
 }

@@ -25,6 +25,19 @@ using TinStatus = int;
 // reservation of at most 8 GiB, so that a link needs half the room of a
 // pointer. A link reads and writes as a plain pointer; copying one copies
 // the pointer it stands for.
+// The record units 4-byte units from the address at, and the units from at
+// to p (which must lie within the reach of 32 bits in those units: records
+// of one Tin always do, anything else is a fault).
+inline void* TinSelfRelative(const void* at, int32_t units) {
+  return reinterpret_cast<void*>(reinterpret_cast<intptr_t>(at) + intptr_t(units) * 4);
+}
+inline int32_t TinSelfRelativeUnits(const void* at, const void* p) {
+  const intptr_t d = reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(at);
+  const intptr_t units = d >> 2;
+  if ((d & 3) != 0 || units != intptr_t(int32_t(units))) std::abort();
+  return int32_t(units);
+}
+
 template <class T>
 class TinLink {
  public:
@@ -44,16 +57,10 @@ class TinLink {
   T* get() const { return offset_ ? Known() : nullptr; }
   // The record of a link that is never null (a vertex of a triangle), without
   // the test.
-  T* Known() const { return reinterpret_cast<T*>(reinterpret_cast<intptr_t>(this) + intptr_t(offset_) * 4); }
+  T* Known() const { return static_cast<T*>(TinSelfRelative(this, offset_)); }
 
  private:
-  void Set(T* p) {
-    const intptr_t d = p ? reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(this) : 0;
-    const intptr_t units = d >> 2;
-    // Records of one Tin are never that far apart; anything else is a fault.
-    if ((d & 3) != 0 || units != intptr_t(int32_t(units))) std::abort();
-    offset_ = int32_t(units);
-  }
+  void Set(T* p) { offset_ = p ? TinSelfRelativeUnits(this, p) : 0; }
   int32_t offset_ = 0;
 };
 
@@ -158,8 +165,7 @@ struct TinNode {
 static_assert(sizeof(TinNode) == 40 && offsetof(TinNode, x) == 8);
 
 inline TinNodeFarRefs* TinNodeFar(const TinNode* n) {
-  return reinterpret_cast<TinNodeFarRefs*>(reinterpret_cast<intptr_t>(&n->farRefsOffset) +
-                                           intptr_t(n->farRefsOffset) * 4);
+  return static_cast<TinNodeFarRefs*>(TinSelfRelative(&n->farRefsOffset, n->farRefsOffset));
 }
 // The float the given number of floats away from base.
 inline float* TinNodeRef(const float* base, int32_t floats) {

@@ -471,9 +471,7 @@ TinStatus SetNodeRefs(Tin* tin, TinNode* n, float* x, float* y, float* value) {
     else if (!(r = reinterpret_cast<TinNodeFarRefs*>(ArenaTake(tin, sizeof(TinNodeFarRefs), alignof(TinNodeFarRefs)))))
       return kTinNoMemory;
     *r = {y, value, nullptr};
-    // Both lie in the Tin's reservation, within the reach of 32 bits in
-    // 4-byte units (see TinLink).
-    n->farRefsOffset = int32_t((reinterpret_cast<intptr_t>(r) - reinterpret_cast<intptr_t>(&n->farRefsOffset)) / 4);
+    n->farRefsOffset = TinSelfRelativeUnits(&n->farRefsOffset, r);
     n->flags |= kNodeFarRefs;
     ++p.farInUse;
   }

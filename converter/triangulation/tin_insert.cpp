@@ -50,9 +50,7 @@ TinStatus SearchCavity(Tin* tin, TinTriangle* s, const TinNode* node, bool byInd
   const double px = node->x, py = node->y;
   const double tol2 = double(tin->tolerance) * double(tin->tolerance);
   const bool dupTest = !(tin->options & kTinOptionNoDuplicateTest);
-  // Below some 65000 triangles the store stays in the caches, and asking
-  // for the vertices ahead would only add work.
-  const bool farMemory = tin->triangles.normalCount >= 65536;
+  const bool farMemory = tin->triangles.normalCount >= kCachedTriangles;
   auto& stack = tin->scratch;
   stack.clear();
   // Every neighbour of a cavity triangle gets tested: their loads are

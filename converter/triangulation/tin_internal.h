@@ -56,6 +56,10 @@ inline int InCircleValue(double ax, double ay, double bx, double by, double dx, 
   return -InCircleSign(ax, ay, bx, by, dx, dy, px, py);
 }
 
+// Below this many triangles the store stays in the caches, and asking for
+// records ahead of their use only adds work.
+inline constexpr int32_t kCachedTriangles = 65536;
+
 // Vertex i of a triangle (never null).
 inline TinNode* Vertex(const TinTriangle* t, int i) { return t->p[i].Known(); }
 

@@ -83,7 +83,7 @@ unsigned TinMesh::InsertInOrder(unsigned first, unsigned count, HoleVertex* vert
     HoleVertex& v = vertices[i];
     // Below some 65000 triangles the store stays in the caches and the joint
     // walks would only repeat work.
-    if ((i - first) % kBatch == 0 && tin_->triangles.normalCount >= 65536) {
+    if ((i - first) % kBatch == 0 && tin_->triangles.normalCount >= tin_detail::kCachedTriangles) {
       // The walks of a batch of points are made together first, their
       // memory accesses overlapping, then the points are inserted in order.
       // Points that follow each other closely (row by row) find their
