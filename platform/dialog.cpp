@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/gtk_module.h"
+#include "platform/text_lines.h"
 
 namespace platform {
 namespace {
@@ -40,19 +41,11 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::st
   };
   DialogTemplate result;
   bool haveHeader = false;
-  size_t lineNumber = 0;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos) {
-      if (end == text.size()) break;
-      continue;
-    }
+  TextLines lines(text);
+  std::string_view line;
+  while (lines.Next(&line)) {
+    const size_t lineNumber = lines.number();
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     const size_t wordEnd = line.find(' ');
     const std::string_view word = line.substr(0, wordEnd);
     const std::string_view rest = wordEnd == std::string_view::npos ? std::string_view() : line.substr(wordEnd + 1);
@@ -77,9 +70,8 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::st
       const std::string caption = idEnd == std::string_view::npos ? std::string() : std::string(rest.substr(idEnd + 1));
       result.controls.push_back({*kind, id, caption});
     }
-    if (end == text.size()) break;
   }
-  if (!haveHeader) return fail(lineNumber, "empty template");
+  if (!haveHeader) return fail(lines.number(), "empty template");
   return result;
 }
 

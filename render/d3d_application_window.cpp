@@ -220,18 +220,7 @@ intptr_t CD3DApplication::HandleMessage(HWND window, uint32_t message, uintptr_t
       }
       break;
     case WM_CLOSE:
-      m_active = 0;
-      m_ready = 0;
-      if (m_device3d) {
-        InvalidateDeviceObjects();
-        DeleteSceneObjects();
-        ReleaseDeviceFully();
-      }
-      if (m_direct3d) {
-        m_direct3d->Release();
-        m_direct3d = nullptr;
-      }
-      ReleaseApplication();
+      ReleaseEnvironment();
       if (g_menu) {
         DestroyMenu(g_menu);
         g_menu = nullptr;

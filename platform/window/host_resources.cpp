@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/resources.h"
+#include "platform/text_lines.h"
 #include "platform/window/window_internal.h"
 
 namespace platform {
@@ -66,15 +67,10 @@ uint32_t ReadLittle32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1])
 
 std::optional<std::vector<Accelerator>> ParseAcceleratorTable(std::string_view text, std::string* error) {
   std::vector<Accelerator> table;
-  size_t lineNumber = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  TextLines lines(text);
+  std::string_view line;
+  while (lines.Next(&line)) {
+    const size_t lineNumber = lines.number();
     const auto words = Words(line);
     if (words.empty()) continue;
     auto fail = [&](const std::string& why) -> std::optional<std::vector<Accelerator>> {
