@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace testsupport {
 
@@ -43,11 +44,25 @@ bool VirtualDisplay::Start(const char* screen) {
   return true;
 }
 
-VirtualDisplay::~VirtualDisplay() {
+VirtualDisplay::~VirtualDisplay() { Stop(); }
+
+void VirtualDisplay::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  pid_ = -1;
+  display_.clear();
+}
+
+std::string UseProcessDisplay(const char* screen) {
+  static VirtualDisplay server;  // stopped when the process ends
+  static const bool started = [screen] {
+    if (!server.Start(screen)) return false;
+    setenv("DISPLAY", server.display().c_str(), 1);
+    return true;
+  }();
+  return started ? server.display() : std::string();
 }
 
 }  // namespace testsupport

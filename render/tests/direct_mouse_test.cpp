@@ -123,17 +123,11 @@ LRESULT Proc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
 class RealInputTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new testsupport::VirtualDisplay;
-    ASSERT_TRUE(server_->Start("320x240x24"));
-    setenv("DISPLAY", server_->display().c_str(), 1);
+    ASSERT_FALSE(testsupport::UseProcessDisplay("320x240x24").empty()) << "Xvfb cannot be started";
     WNDCLASS c;
     c.proc = Proc;
     c.className = "Prismor Input Test";
     RegisterClass(c);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
   }
   static void PumpFor(int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -143,9 +137,7 @@ class RealInputTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  static testsupport::VirtualDisplay* server_;
 };
-testsupport::VirtualDisplay* RealInputTest::server_ = nullptr;
 
 TEST_F(RealInputTest, SetUpIsSharedByCountAndRunsAgainAfterAFailure) {
   // No window to bind to: the set-up fails, and leaves no count behind.

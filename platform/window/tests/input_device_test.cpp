@@ -23,17 +23,11 @@ LRESULT Proc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
 class InputDeviceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new testsupport::VirtualDisplay;
-    ASSERT_TRUE(server_->Start("320x240x24"));
-    setenv("DISPLAY", server_->display().c_str(), 1);
+    ASSERT_FALSE(testsupport::UseProcessDisplay("320x240x24").empty()) << "Xvfb cannot be started";
     WNDCLASS c;
     c.proc = Proc;
     c.className = "Input Test";
     RegisterClass(c);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
   }
   void SetUp() override {
     window_ = CreateWindowEx(0, "Input Test", "input", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr);
@@ -92,11 +86,9 @@ class InputDeviceTest : public ::testing::Test {
     return records;
   }
 
-  static testsupport::VirtualDisplay* server_;
   HWND window_ = nullptr;
   IDirectInputA* input_ = nullptr;
 };
-testsupport::VirtualDisplay* InputDeviceTest::server_ = nullptr;
 
 TEST_F(InputDeviceTest, MouseRecordsCarryOffsetsDataAndSharedSequenceNumbers) {
   IDirectInputDeviceA* mouse = Device(GUID_SysMouse, c_dfDIMouse, 50);

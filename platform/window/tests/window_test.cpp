@@ -43,17 +43,9 @@ void RegisterTestClass() {
 class WindowOnDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new testsupport::VirtualDisplay;
-    ASSERT_TRUE(server_->Start("320x240x24"));
-    setenv("DISPLAY", server_->display().c_str(), 1);
+    ASSERT_FALSE(testsupport::UseProcessDisplay("320x240x24").empty()) << "Xvfb cannot be started";
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static testsupport::VirtualDisplay* server_;
 };
-testsupport::VirtualDisplay* WindowOnDisplay::server_ = nullptr;
 
 TEST_F(WindowOnDisplay, PresentedPixelsAreTheWindowsPixels) {
   RegisterTestClass();

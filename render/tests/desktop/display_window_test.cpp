@@ -39,22 +39,15 @@ const char* kDeviceDialog =
 // display it meets for the life of the process.
 class DisplayWindow : public ::testing::TestWithParam<const char*> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new testsupport::VirtualDisplay;
-    if (server_->Start("800x600x24")) setenv("DISPLAY", server_->display().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  static void SetUpTestSuite() { display_ = testsupport::UseProcessDisplay("800x600x24"); }
   void TearDown() override { unsetenv("GREENHOLLOW_GFX"); }
-  static testsupport::VirtualDisplay* server_;
+  static std::string display_;
 };
 
-testsupport::VirtualDisplay* DisplayWindow::server_ = nullptr;
+std::string DisplayWindow::display_;
 
 TEST_P(DisplayWindow, PresentedFrameIsWhatTheWindowShows) {
-  ASSERT_FALSE(server_->display().empty()) << "Xvfb cannot be started";
+  ASSERT_FALSE(display_.empty()) << "Xvfb cannot be started";
   const std::string forced = GetParam();
   if (forced.empty()) {
     unsetenv("GREENHOLLOW_GFX");
