@@ -173,6 +173,7 @@ class BrowserHost : public ::testing::Test {
     alarm(0);
     // The child ends here: the engine's threads must not meet the static destructors of a normal exit.
     if (!DataPathArgument().empty()) {
+      display_.Stop();
       std::fflush(nullptr);
       _exit(HasFailure() ? 1 : 0);
     }
