@@ -20,21 +20,18 @@
 #include "prismor/direct3d_texture8.h"
 #include "prismor/texture_cache.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/device_dialog_template.h"
 
 namespace {
 
 using namespace gfx;
-
-const char* kDeviceDialog =
-    "DIALOG Select Device\nCOMBOBOX 1002 Adapter\nCOMBOBOX 1000 Device\nCOMBOBOX 1003 Mode\n"
-    "COMBOBOX 1005 Multisample\nCHECKBOX 1016 Windowed\nRADIOBUTTON 1018 Full screen\nCOMBOBOX 1019 Player\n";
 
 // The host program's resources (the device dialog template) and a dialog
 // that is confirmed as shown.
 class HostProgram {
  public:
   HostProgram() : module_("host program") {
-    const std::string text(kDeviceDialog);
+    const std::string text(testsupport::kDeviceDialogTemplate);
     module_.AddResource(platform::RT_DIALOG, 144, std::vector<uint8_t>(text.begin(), text.end()));
     previous_ = platform::SetDialogRunner(platform::HeadlessDialogRunner);
   }

@@ -20,19 +20,16 @@
 #include "prismor/display.h"
 #include "testsupport/dds_builder.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/device_dialog_template.h"
 
 namespace {
 
 using namespace gfx;
 
-const char* kDeviceDialog =
-    "DIALOG Select Device\nCOMBOBOX 1002 Adapter\nCOMBOBOX 1000 Device\nCOMBOBOX 1003 Mode\n"
-    "COMBOBOX 1005 Multisample\nCHECKBOX 1016 Windowed\nRADIOBUTTON 1018 Full screen\nCOMBOBOX 1019 Player\n";
-
 class SoftwareSprite : public ::testing::Test {
  protected:
   SoftwareSprite() : host_("host program") {
-    const std::string text(kDeviceDialog);
+    const std::string text(testsupport::kDeviceDialogTemplate);
     host_.AddResource(platform::RT_DIALOG, 144, std::vector<uint8_t>(text.begin(), text.end()));
     previous_ = platform::SetDialogRunner(platform::HeadlessDialogRunner);
     RefAdapter adapter = MakeRefAdapter(0x10DE, 0x0175, "Test adapter");

@@ -21,14 +21,11 @@
 #include "testsupport/render/window_frame.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/virtual_display.h"
+#include "testsupport/device_dialog_template.h"
 
 namespace {
 
 using namespace gfx;
-
-const char* kDeviceDialog =
-    "DIALOG Select Device\nCOMBOBOX 1002 Adapter\nCOMBOBOX 1000 Device\nCOMBOBOX 1003 Mode\n"
-    "COMBOBOX 1005 Multisample\nCHECKBOX 1016 Windowed\nRADIOBUTTON 1018 Full screen\nCOMBOBOX 1019 Player\n";
 
 TEST(DisplaySoftwareWindow, FlippedFrameIsWhatTheWindowShows) {
   testsupport::VirtualDisplay server;
@@ -36,7 +33,7 @@ TEST(DisplaySoftwareWindow, FlippedFrameIsWhatTheWindowShows) {
   setenv("DISPLAY", server.display().c_str(), 1);
   testsupport::ScopedRegistry registry;
   platform::ResourceModule host("host program");
-  const std::string text(kDeviceDialog);
+  const std::string text(testsupport::kDeviceDialogTemplate);
   host.AddResource(platform::RT_DIALOG, 144, std::vector<uint8_t>(text.begin(), text.end()));
   platform::SetDialogRunner(platform::HeadlessDialogRunner);
   RefAdapter adapter = MakeRefAdapter(0x10DE, 0x0175, "Test adapter");

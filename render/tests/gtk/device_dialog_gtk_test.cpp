@@ -12,20 +12,11 @@
 #include "platform/resources.h"
 #include "prismor/d3d_application.h"
 #include "testsupport/virtual_display.h"
+#include "testsupport/device_dialog_template.h"
 
 namespace {
 
 using namespace gfx;
-
-const char* kTemplate =
-    "DIALOG Select Device\n"
-    "COMBOBOX 1002 Adapter\n"
-    "COMBOBOX 1000 Device\n"
-    "COMBOBOX 1003 Mode\n"
-    "COMBOBOX 1005 Multisample\n"
-    "CHECKBOX 1016 Windowed\n"
-    "RADIOBUTTON 1018 Full screen\n"
-    "COMBOBOX 1019 Player\n";
 
 struct Seen {
   bool found = false;
@@ -104,7 +95,7 @@ TEST(DeviceDialogGtk, ShowsTheListsAndConfirms) {
   app.m_windowed = 1;
   app.m_adapters[0].devices[0].currentMode = 1;
   platform::ResourceModule host("host program");
-  const std::string text(kTemplate);
+  const std::string text(testsupport::kDeviceDialogTemplate);
   ASSERT_TRUE(host.AddResource(platform::RT_DIALOG, 144, std::vector<uint8_t>(text.begin(), text.end())));
 
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));

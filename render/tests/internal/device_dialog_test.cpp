@@ -7,22 +7,13 @@
 #include "platform/message_box.h"
 #include "platform/resources.h"
 #include "prismor/d3d_application.h"
+#include "testsupport/device_dialog_template.h"
 
 namespace {
 
 using namespace gfx;
 using platform::Dialog;
 using platform::MakeCommand;
-
-const char* kTemplate =
-    "DIALOG Select Device\n"
-    "COMBOBOX 1002 Adapter\n"
-    "COMBOBOX 1000 Device\n"
-    "COMBOBOX 1003 Mode\n"
-    "COMBOBOX 1005 Multisample\n"
-    "CHECKBOX 1016 Windowed\n"
-    "RADIOBUTTON 1018 Full screen\n"
-    "COMBOBOX 1019 Player\n";
 
 class DeviceDialog : public ::testing::Test {
  protected:
@@ -34,7 +25,7 @@ class DeviceDialog : public ::testing::Test {
     second.modes = {{1280, 1024, 60, D3DFMT_X8R8G8B8}};
     SetRefAdapters({first, second});
     ASSERT_EQ(app_.EnumerateDevices(), 0);
-    auto parsed = platform::ParseDialogTemplate(kTemplate);
+    auto parsed = platform::ParseDialogTemplate(testsupport::kDeviceDialogTemplate);
     ASSERT_TRUE(parsed);
     dialog_.emplace(*parsed, &CD3DApplication::DeviceDialogProc);
     dialog_->Send(platform::WM_INITDIALOG, 0, reinterpret_cast<intptr_t>(&app_));
@@ -79,7 +70,7 @@ TEST_F(DeviceDialog, ListsTheWorkingChoice) {
 TEST_F(DeviceDialog, ConfirmingWithoutChangesWritesNothing) {
   app_.m_player = 0;
   app_.m_adapters[0].devices[0].windowed = 0;  // the working copy starts unwindowed too
-  dialog_.emplace(*platform::ParseDialogTemplate(kTemplate), &CD3DApplication::DeviceDialogProc);
+  dialog_.emplace(*platform::ParseDialogTemplate(testsupport::kDeviceDialogTemplate), &CD3DApplication::DeviceDialogProc);
   dialog_->Send(platform::WM_INITDIALOG, 0, reinterpret_cast<intptr_t>(&app_));
   dialog_->Send(platform::WM_COMMAND, MakeCommand(platform::IDOK, platform::BN_CLICKED), 0);
   EXPECT_TRUE(dialog_->ended());
@@ -119,7 +110,7 @@ TEST_F(DeviceDialog, ChooseDeviceDialogThroughTheResourceChain) {
   app_.m_windowed = 1;
   EXPECT_EQ(app_.ChooseDeviceDialog(), kAppErrDialogCancelled);  // no template 144 anywhere
   platform::ResourceModule host("host program");
-  const std::string text(kTemplate);
+  const std::string text(testsupport::kDeviceDialogTemplate);
   ASSERT_TRUE(host.AddResource(platform::RT_DIALOG, 144, std::vector<uint8_t>(text.begin(), text.end())));
   platform::SetDialogRunner(platform::HeadlessDialogRunner);
   EXPECT_EQ(app_.ChooseDeviceDialog(), 0);
